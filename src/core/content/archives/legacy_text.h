@@ -20,17 +20,19 @@ namespace launcher_core::content::archives {
 // 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250 and
 //    ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII letters),
 //    Windows-1251 and KOI8-R (Russian, Ukrainian, Belarusian words, cased as words are, each
-//    with a vowel), Windows-1253 (Greek words so, the final sigma last), GBK and Big5 (Han, the
-//    common characters of each far ahead of its rare ones), EUC-KR (Hangul only) and Shift_JIS
-//    (Han with kana). A reading counts when all its text is plainly its one script so.
-//    Between readings that count: those that read the game's formatting codes ("§a") where the
-//    others do not; Hangul words parted by spaces over Han (Chinese and Japanese put none
-//    between characters); Latin letters inside ASCII words over Han, Han beside ASCII words over
-//    Latin letters in runs of two or more. Readings that then give the same text are one.
+//    with a vowel), Windows-1253 (Greek words so, the final sigma last, a lower-case word of two
+//    syllables accented once), GBK and Big5 (Han, the common characters of each far ahead of its
+//    rare ones), EUC-KR (Hangul only) and Shift_JIS (Han with kana). A reading counts when all its
+//    text is plainly its one script so. Between readings that count: those that read the game's
+//    formatting codes ("§a") where the others do not; Hangul words parted by spaces over Han
+//    (Chinese and Japanese put none between characters); Latin letters inside ASCII words over
+//    Han; Han beside an ASCII word over Latin letters two or more together outside one. Readings
+//    that then give the same text are one.
 // 4. One reading left: its text. None, or several (a Central European name against a Western one,
 //    a short name two East Asian encodings read alike): no member beyond ASCII is guessed; those
 //    members are left out and named in `unread`, so the name comes from elsewhere.
-// Bytes below 0x80 read as ASCII in every encoding.
+// Bytes below 0x80 read as ASCII in every encoding. The rest of the file is walked, not decoded:
+// it must still be one document of the loader's lenient JSON.
 struct LegacyModText {
   // The first mod's members as a JSON document in UTF-8 ([{"modid":...}]), in the loader's lenient
   // form (`metadata.h`'s read_mod_metadata_json reads it); empty when the file is no such document.
