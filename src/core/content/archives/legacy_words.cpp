@@ -81,7 +81,7 @@ constexpr std::u32string_view kLanguages[] = {
     U"áðíóúýæø",          // Faroese
     U"ąćęłńóśźż",         // Polish
     U"áčďéěíňóřšťúůýž",   // Czech
-    U"áäčďéíĺľňóôŕšťúýž", // Slovak
+    U"áäčďéíľňóôšťúýž",   // Slovak (not its rare "ŕ" and "ĺ": they are French "à", Nordic "å")
     U"áéíóöőúüű",         // Hungarian
     U"čćđšž",             // Slovene, Croatian
     U"ăâîșțşţ",           // Romanian
@@ -179,6 +179,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
     if (end - i > 3) return false;
     const bool before = i > 0 && is_ascii_letter(c[i - 1].cp), after = end < c.size() && is_ascii_letter(c[end].cp);
     if (letters > 1 && !before && !after) return false;
+    if (letters == 0 && end - i > 1) return false;  // signs come one at a time
     if (letters >= 2 && !(before && after)) r.loose_latin = true;
     i = end;
   }
@@ -243,6 +244,10 @@ std::optional<size_t> choose(const std::vector<Reading>& readings) {
   size_t codes = 0;
   for (size_t i : left) codes = std::max(codes, readings[i].format_codes);
   drop([&](const Reading& r) { return r.format_codes < codes; });
+  // Russian words read as Greek letters pass its rules now and then; Greek text read as Cyrillic
+  // letters almost never does (its vowels are consonants there).
+  if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Cyrillic; }))
+    drop([](const Reading& r) { return r.script == Script::Greek; });
   if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].hangul_breaks >= 2; }))
     drop([](const Reading& r) { return r.script == Script::Gbk || r.script == Script::Big5 || r.script == Script::Japanese; });
   const bool latin = std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Latin; });

@@ -79,16 +79,19 @@ TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
       {"Shift_JIS", in("Shift_JIS", "§a日本語のMOD", "", "§71.6"), "日本語のMOD", "1.6"},
       {"Shift_JIS keeps its ASCII bytes, the backslash too", in("Shift_JIS", "日本語のMOD\\\\1"), "日本語のMOD\\1"},
       {"Shift_JIS katakana", in("Shift_JIS", "シフト Mod"), "シフト Mod"},
+      {"Shift_JIS kanji alone: not guessed, and never Latin signs", in("Shift_JIS", "魔法"), unread},
       // Cyrillic and Greek.
       {"Windows-1251, Russian", in("windows-1251", "Моды", "", "§82.0"), "Моды", "2.0"},
       {"Windows-1251, Russian GBK cannot pair", in("windows-1251", "Магия"), "Магия"},
       {"Windows-1251, Ukrainian", in("windows-1251", "Нові блоки"), "Нові блоки"},
+      {"Windows-1251, a word its Greek reading would take too", in("windows-1251", "Мебель"), "Мебель"},
       {"KOI8-R", in("KOI8-R", "Оружие"), "Оружие"},
       {"Windows-1253", in("windows-1253", "Όπλα", "", "§81.0"), "Όπλα", "1.0"},
       // Central European.
       {"Windows-1250", in("windows-1250", "Złoty Kilof"), "Złoty Kilof"},
       {"Windows-1250, letters Western lacks", in("windows-1250", "Přidává nové bloky"), "Přidává nové bloky"},
       {"ISO-8859-2", in("ISO-8859-2", "Śląsk Mod", "", "§81.1"), "Śląsk Mod", "1.1"},
+      {"French, not Slovak", in("windows-1252", "Outils à gogo", "Ajoute des éléments à Minecraft."), "Outils à gogo"},
       {"Central European or Western: not guessed", in("windows-1250", "Hráč", "", "3.0"), unread, "3.0"},
       // Marks, UTF-8 and UTF-16.
       {"Windows-1252's curly quotes", "[{\"name\":\"\x93Quoted\x94 \x96 it\x92s\"}]", "\u201CQuoted\u201D \u2013 it\u2019s"},
