@@ -18,16 +18,17 @@ namespace launcher_core::content::archives {
 //    decide the rest. Valid UTF-8 is taken as it is, and so is text that is plainly UTF-8 with a
 //    stray byte or two (that byte as U+FFFD).
 // 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250 and
-//    ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII letters),
-//    Windows-1251 and KOI8-R (Russian, Ukrainian, Belarusian words, cased as words are, each
-//    with a vowel), Windows-1253 (Greek words so, the final sigma last, a lower-case word of two
-//    syllables accented once), GBK and Big5 (Han, the common characters of each far ahead of its
-//    rare ones), EUC-KR (Hangul only) and Shift_JIS (Han with kana). A reading counts when all its
-//    text is plainly its one script so. Between readings that count: those that read the game's
-//    formatting codes ("§a") where the others do not; Hangul words parted by spaces over Han
-//    (Chinese and Japanese put none between characters); Latin letters inside ASCII words over
-//    Han; Han beside an ASCII word over Latin letters two or more together outside one. Readings
-//    that then give the same text are one.
+//    ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII letters,
+//    signs one at a time), Windows-1251 and KOI8-R (Russian, Ukrainian, Belarusian words, cased as
+//    words are, each with a vowel), Windows-1253 (Greek words so, the final sigma last, a
+//    lower-case word of two syllables accented once), GBK and Big5 (Han, the common characters of
+//    each far ahead of its rare ones), EUC-KR (Hangul only) and Shift_JIS (Han with kana). A
+//    reading counts when all its text is plainly its one script so. Between readings that count:
+//    those that read the game's formatting codes ("§a") where the others do not; Cyrillic over
+//    Greek (Russian words pass the Greek rules now and then, Greek text the Cyrillic ones almost
+//    never); Hangul words parted by spaces over Han (Chinese and Japanese put none between
+//    characters); Latin letters inside ASCII words over Han; Han beside an ASCII word over Latin
+//    letters two or more together outside one. Readings that then give the same text are one.
 // 4. One reading left: its text. None, or several (a Central European name against a Western one,
 //    a short name two East Asian encodings read alike): no member beyond ASCII is guessed; those
 //    members are left out and named in `unread`, so the name comes from elsewhere.
