@@ -41,6 +41,7 @@
 #include "core/net/services.h"
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
+#include "../zip_bench.h"
 
 extern char** environ;
 
@@ -79,20 +80,7 @@ int run_quiet(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool write_zip(const stdfs::path& at, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* z = zip_open(at.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!z) return false;
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(src);
-      zip_discard(z);
-      return false;
-    }
-  }
-  return zip_close(z) == 0;
-}
+using orvi_bench::write_zip;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -162,9 +162,9 @@ TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
 }
 
 // One mods TOML, two rules: on Forge and on NeoForge, Play's check asks for what the loader itself
-// needs (Forge reads only `mandatory`; NeoForge the last of `type` and `mandatory`, nothing with
-// neither), while the dependency dialog reads `type` first in either file and, with neither key,
-// the NeoForge file's default. Two old jars that carry only an mcmod.info of one id are no mods to
+// needs (Forge reads only `mandatory`; NeoForge the last of `type` and `mandatory`, and with
+// neither its default, required), while the dependency dialog reads `type` first in either file
+// and, with neither key, the NeoForge file's default. Two old jars that carry only an mcmod.info of one id are no mods to
 // the check: no duplicate.
 TEST(ContentDepsBridge, ThePreLaunchCheckReadsAsTheLoaderTheDialogByTypeFirst) {
   const struct {
@@ -176,7 +176,7 @@ TEST(ContentDepsBridge, ThePreLaunchCheckReadsAsTheLoaderTheDialogByTypeFirst) {
   } instances[] = {
       {"forge", {"forge", "47.2.0"}, "META-INF/mods.toml", {"lib_optional"},
        {{"optional.jar", {}}, {"typed.jar", {"lib_typed.jar"}}, {"bare.jar", {}}}},
-      {"neo", {"neoforge", "47.1.106"}, "META-INF/neoforge.mods.toml", {"lib_typed"},
+      {"neo", {"neoforge", "47.1.106"}, "META-INF/neoforge.mods.toml", {"lib_bare", "lib_typed"},
        {{"optional.jar", {}}, {"typed.jar", {"lib_typed.jar"}}, {"bare.jar", {"lib_bare.jar"}}}},
   };
   const std::pair<const char*, const char*> mods[] = {

@@ -20,7 +20,6 @@
 #include "core/jobs/history.h"
 #include "support/fifo_gate.h"
 #include "support/instance_record.h"
-#include "support/play_env.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -120,33 +119,43 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
   EXPECT_FALSE(ct::journal_pending(dir));
 }
 
-// The start's scan for unfinished work fails itself (it throws): the line is logged, nothing is
-// undone at this start (the cut-off change and the restore marker stay), nothing is listed, and
-// the next start, whose scan works, rolls the change back.
+// The start's one scan for unfinished work fails itself (it throws), at its start or after it
+// listed the game directories: one error line under the recovery's target, nothing undone at this
+// start by either recovery (the cut-off change and the restore marker stay), nothing listed; the
+// next start, whose scan works, rolls the change back.
 TEST(ContentRecoveryBridge, AScanThatFailsItselfUndoesNothingAtThisStart) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
 #endif
-  std::map<std::string, std::string> before;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_STEP_FAULTS", "recovery-scan"}}, [&](const stdfs::path& data) {
-    before = cut_off_change(data);
-    orvi_test::write_file(data / "minecraft/instances/pack/Orvi/world-restore.json", "not a marker");
-  });
-  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
-  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
-  // One line from each half of the scan: the content changes and the world restores.
-  EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "查找没做完的改动失败", 2));
-  EXPECT_TRUE(ct::journal_pending(dir));
-  EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
+  for (const char* place : {"recovery-scan", "recovery-scan-changes"}) {
+    SCOPED_TRACE(place);
+    std::map<std::string, std::string> before;
+    orvi_test::RunningLauncher launcher({{"ORVI_TEST_STEP_FAULTS", place}}, [&](const stdfs::path& data) {
+      before = cut_off_change(data);
+      orvi_test::write_file(data / "minecraft/instances/pack/Orvi/world-restore.json", "not a marker");
+    });
+    const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+    EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+    EXPECT_TRUE(ct::journal_pending(dir));
+    EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
+    launcher.send_term();
+    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
+    std::string log;
+    for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) log += orvi_test::read_file(e.path());
+    const std::string line = " ERROR launcher_app_lib::recovery: 查找没做完的改动失败 ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("查找没做完的改动失败"), log.rfind("查找没做完的改动失败")) << log;
+    EXPECT_TRUE(ct::journal_pending(dir));
+    EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
+    if (std::string_view(place) != "recovery-scan-changes") continue;
 
-  launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
-  launcher.start_again({{"ORVI_TEST_STEP_FAULTS", ""}});
-  ASSERT_EQ(recovery_call(launcher, "content_recovered").size(), 1u);
-  EXPECT_EQ(recovery_tree(dir), before);
-  EXPECT_FALSE(ct::journal_pending(dir));
-  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(dir / "Orvi/world-restore.json"); },
-                                      std::chrono::seconds(10)));
+    launcher.start_again({{"ORVI_TEST_STEP_FAULTS", ""}});
+    ASSERT_EQ(recovery_call(launcher, "content_recovered").size(), 1u);
+    EXPECT_EQ(recovery_tree(dir), before);
+    EXPECT_FALSE(ct::journal_pending(dir));
+    EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(dir / "Orvi/world-restore.json"); },
+                                        std::chrono::seconds(10)));
+  }
 }
 
 // The start does not wait for the recovery: with the settling of a cut-off world restore held (its

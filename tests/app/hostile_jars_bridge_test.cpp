@@ -1,9 +1,14 @@
 // Mod jars that name one large nested jar tens of thousands of times, in the real program: the
-// pre-launch check of one answers within seconds, and a quit during the check of forty ends the
-// launcher within 5 s. The nested jar is 16 MiB of stored zeros, deflated in the outer jar, so the
-// fixture stays small. A jar naming 240 such entries whose CRCs are wrong costs the check no more.
-// Forty jars each naming 22,000 required dependencies, in each form a metadata file writes them:
-// the check lists a bounded answer and counts the rest.
+// pre-launch check of one reads the jar's file once and stays small, and a quit during the check
+// of forty ends the launcher within 5 s. The nested jar is 16 MiB of stored zeros, deflated in the
+// outer jar, so the fixture stays small. A jar naming 240 such entries whose CRCs are wrong costs
+// the check no more. Forty jars each naming 2,000 required dependencies, in each form a metadata
+// file writes them: every one counts, the check lists 100 and counts the rest; with 22,000 each
+// the ids pass the check's budget and the answer says its reading was cut. Sixty Quilt jars whose
+// one dependency's "unless" names an id 500,000 times: the check, and the dependency dialog after
+// it, keep the launcher small, and the dependency cache loads again. These tests bound what does
+// not depend on the machine (memory, answer size, bytes read); how long the checks take is
+// measured by bench/launch/preflight_tool.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +35,24 @@ std::string read_all(const stdfs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A number of the program's /proc entry: "VmHWM" or "VmRSS" of "status" (KiB), "rchar" of "io"
+// (bytes read); 0 when it is not there.
+uint64_t proc_number(int pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
+  return 0;
+}
+
+// A launcher of the sanitizer build keeps freed memory in quarantine and doubles what each
+// allocation costs: its bounds are three times the release build's.
+uint64_t memory_scale(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(in, line);)
+    if (line.find("libasan") != std::string::npos) return 3;
+  return 1;
+}
+
 // A jar whose fabric.mod.json names its one 16 MiB nested jar 60,000 times.
 std::string hostile_jar(const stdfs::path& work) {
   orvi_test::write_raw_zip(work / "big.jar", {{"fabric.mod.json", R"({"id":"big"})", false},
@@ -41,69 +64,139 @@ std::string hostile_jar(const stdfs::path& work) {
   return read_all(work / "hostile.jar");
 }
 
-// Jar `j` of forty whose metadata names 22,000 required dependencies (and, inline, as many mods):
-// a mods TOML of inline arrays, one of `[[dependencies]]` tables, or a fabric.mod.json.
+// Jar `j` of forty whose metadata names `named` required dependencies (and, inline, as many
+// mods): a mods TOML of inline arrays, one of `[[dependencies]]` tables, or a fabric.mod.json.
 enum class DependencyForm { InlineToml, TableToml, FabricJson };
-orvi_test::ZipEntries many_dependencies_jar(DependencyForm form, int j) {
-  constexpr int kNamed = 22000;
+orvi_test::ZipEntries many_dependencies_jar(DependencyForm form, int j, int named) {
   const std::string m = "m" + std::to_string(j);
   std::string text;
   if (form == DependencyForm::InlineToml) {
     text = "modLoader=\"javafml\"\nmods = [\n";
-    for (int i = 0; i < kNamed; ++i) text += "  { modId = \"" + m + "_" + std::to_string(i) + "\" },\n";
+    for (int i = 0; i < named; ++i) text += "  { modId = \"" + m + "_" + std::to_string(i) + "\" },\n";
     text += "]\n[dependencies]\n" + m + "_0 = [\n";
-    for (int i = 0; i < kNamed; ++i) text += "  { modId = \"d" + std::to_string(j) + "_" + std::to_string(i) + "\", mandatory = true },\n";
+    for (int i = 0; i < named; ++i) text += "  { modId = \"d" + std::to_string(j) + "_" + std::to_string(i) + "\", mandatory = true },\n";
     text += "]\n";
     return {{"META-INF/mods.toml", text}};
   }
   if (form == DependencyForm::TableToml) {
     text = "[[mods]]\nmodId=\"" + m + "\"\n";
-    for (int i = 0; i < kNamed; ++i)
+    for (int i = 0; i < named; ++i)
       text += "[[dependencies." + m + "]]\nmodId=\"d" + std::to_string(j) + "_" + std::to_string(i) + "\"\nmandatory=true\n";
     return {{"META-INF/mods.toml", text}};
   }
   json depends = json::object();
-  for (int i = 0; i < kNamed; ++i) depends["d" + std::to_string(j) + "_" + std::to_string(i)] = "*";
+  for (int i = 0; i < named; ++i) depends["d" + std::to_string(j) + "_" + std::to_string(i)] = "*";
   return {{"fabric.mod.json", json{{"id", m}, {"depends", depends}}.dump()}};
 }
 
 }  // namespace
 
-TEST(HostileJarsBridge, JarsNamingTensOfThousandsOfDependenciesGetABoundedCheck) {
+TEST(HostileJarsBridge, JarsNamingThousandsOfDependenciesGetAWholeOrAToldAnswer) {
   constexpr int kJars = 40;
   const struct {
     const char* id;
     DependencyForm form;
     orvi_test::InstanceLoader loader;
-  } instances[] = {{"inline", DependencyForm::InlineToml, {"forge", "47.2.0"}},
-                   {"table", DependencyForm::TableToml, {"forge", "47.2.0"}},
-                   {"fabric", DependencyForm::FabricJson, {"fabric", "0.15.0"}}};
+  } forms[] = {{"inline", DependencyForm::InlineToml, {"forge", "47.2.0"}},
+               {"table", DependencyForm::TableToml, {"forge", "47.2.0"}},
+               {"fabric", DependencyForm::FabricJson, {"fabric", "0.15.0"}}};
+  // 2,000 each fit the check's budget: all of them count; 22,000 each do not.
+  const int sizes[] = {2000, 22000};
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
-    for (const auto& instance : instances) {
-      const stdfs::path dir = data / "minecraft/instances" / instance.id;
-      orvi_test::write_instance_record(dir, "1.20.1", instance.loader);
-      for (int j = 0; j < kJars; ++j)
-        orvi_test::write_zip(dir / "mods" / ("many-" + std::to_string(j) + ".jar"), many_dependencies_jar(instance.form, j));
+    for (const auto& form : forms) {
+      for (const int named : sizes) {
+        const stdfs::path dir = data / "minecraft/instances" / (form.id + std::to_string(named));
+        orvi_test::write_instance_record(dir, "1.20.1", form.loader);
+        for (int j = 0; j < kJars; ++j)
+          orvi_test::write_zip(dir / "mods" / ("many-" + std::to_string(j) + ".jar"), many_dependencies_jar(form.form, j, named));
+      }
     }
   });
-  for (const auto& instance : instances) {
-    SCOPED_TRACE(instance.id);
-    const auto started = std::chrono::steady_clock::now();
-    const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", instance.id}}.dump());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    ASSERT_EQ(status, 200) << body.substr(0, 300);
-    RecordProperty(std::string(instance.id) + "_preflight_ms", static_cast<int>(took.count()));
-    RecordProperty(std::string(instance.id) + "_answer_bytes", static_cast<int>(body.size()));
-    const json report = json::parse(body, nullptr, false);
-    EXPECT_EQ(report.value("checkedMods", 0), kJars);
-    // Each jar's first 256 dependencies are asked for, all missing: the first 100 are listed.
-    ASSERT_EQ(report["issues"].size(), 100u);
-    EXPECT_EQ(report["issues"][0], (json{{"kind", "missingDependency"}, {"modName", instance.form == DependencyForm::InlineToml ? "m0_0" : "m0"},
-                                         {"target", "d0_0"}, {"detail", "many-0.jar"}}));
-    EXPECT_EQ(report.value("unlistedIssues", 0), kJars * 256 - 100);
-    EXPECT_LT(body.size(), 32u * 1024);
-    EXPECT_LT(took, 10s);  // a bound for the sanitizer build on a slow machine; it was 7-10 s in release
+  for (const auto& form : forms) {
+    for (const int named : sizes) {
+      const std::string id = form.id + std::to_string(named);
+      SCOPED_TRACE(id);
+      const auto started = std::chrono::steady_clock::now();
+      const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", id}}.dump());
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      ASSERT_EQ(status, 200) << body.substr(0, 300);
+      RecordProperty(id + "_preflight_ms", static_cast<int>(took.count()));
+      RecordProperty(id + "_answer_bytes", static_cast<int>(body.size()));
+      const json report = json::parse(body, nullptr, false);
+      EXPECT_EQ(report.value("checkedMods", 0), kJars);
+      EXPECT_LT(body.size(), 32u * 1024);
+      if (named == 2000) {
+        // Every dependency of every jar is asked for, all missing: the first 100 are listed.
+        EXPECT_EQ(report.value("readingCut", true), false);
+        ASSERT_EQ(report["issues"].size(), 100u);
+        EXPECT_EQ(report["issues"][0], (json{{"kind", "missingDependency"}, {"modName", form.form == DependencyForm::InlineToml ? "m0_0" : "m0"},
+                                             {"target", "d0_0"}, {"detail", "many-0.jar"}}));
+        EXPECT_EQ(report.value("unlistedIssues", 0), kJars * named - 100);
+      } else {
+        // Past the budget nothing is told missing: a jar not read might provide it.
+        EXPECT_EQ(report.value("readingCut", false), true);
+        EXPECT_EQ(report["issues"], json::array());
+        EXPECT_EQ(report.value("unlistedIssues", -1), 0);
+      }
+    }
   }
+  // Kept ids are bounded by the budget, not by what the jars name.
+  const uint64_t peak_mib = proc_number(launcher.pid(), "status", "VmHWM") / 1024;
+  RecordProperty("launcher_peak_mib", static_cast<int>(peak_mib));
+  EXPECT_LT(peak_mib, 300 * memory_scale(launcher.pid()));
+}
+
+// Sixty jars of a few KB, each a 2 MiB quilt.mod.json whose one dependency's "unless" names one
+// id 500,000 times: each id is kept once, so neither Play's check nor the dependency dialog grows
+// the launcher, the answers stay small, and the dependency cache written stays one the next
+// dialog reads (it is not written again).
+TEST(HostileJarsBridge, UnlessListsNamingOneIdHalfAMillionTimesKeepTheLauncherSmall) {
+  constexpr int kJars = 60;
+  // Reading 120 MiB of JSON takes the sanitizer build seconds on a quiet machine, the release
+  // build one (bench/launch/preflight_tool.cpp): the wait is generous, since what is bounded here
+  // is memory and answer size.
+  constexpr auto kSlowBuildWait = std::chrono::milliseconds(180s);
+  std::string unless = "[";
+  for (int i = 0; i < 500000; ++i) unless += i ? ",\"u\"" : "\"u\"";
+  unless += "]";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/quilt";
+    orvi_test::write_instance_record(dir, "1.20.1", {"quilt", "0.26.0"});
+    for (int j = 0; j < kJars; ++j) {
+      const std::string q = R"({"schema_version":1,"quilt_loader":{"id":"q)" + std::to_string(j) +
+                            R"(","version":"1.0","depends":[{"id":"needed","unless":)" + unless + "}]}}";
+      ASSERT_LE(q.size(), size_t{2} << 20);
+      orvi_test::write_zip(dir / "mods" / ("q" + std::to_string(j) + ".jar"), {{"quilt.mod.json", q}});
+    }
+  });
+  auto started = std::chrono::steady_clock::now();
+  const auto [status, body] = launcher.invoke("launch_preflight", R"({"instanceId":"quilt"})", {}, kSlowBuildWait);
+  RecordProperty("preflight_ms", static_cast<int>((std::chrono::steady_clock::now() - started) / 1ms));
+  ASSERT_EQ(status, 200) << body.substr(0, 300);
+  EXPECT_LT(body.size(), size_t{1} << 20);
+  const json report = json::parse(body, nullptr, false);
+  EXPECT_EQ(report.value("readingCut", true), false);
+  EXPECT_EQ(report.value("checkedMods", 0), kJars);
+  ASSERT_EQ(report["issues"].size(), size_t{kJars}) << body.substr(0, 300);
+  EXPECT_EQ(report["issues"][0], (json{{"kind", "missingDependency"}, {"modName", "q0"}, {"target", "needed"}, {"detail", "q0.jar"}}));
+
+  started = std::chrono::steady_clock::now();
+  const auto [graph_status, graph] = launcher.invoke("content_mod_deps", R"({"instanceId":"quilt"})", {}, kSlowBuildWait);
+  RecordProperty("dialog_ms", static_cast<int>((std::chrono::steady_clock::now() - started) / 1ms));
+  ASSERT_EQ(graph_status, 200) << graph.substr(0, 300);
+  EXPECT_LT(graph.size(), size_t{1} << 20);
+  const uint64_t rss_mib = proc_number(launcher.pid(), "status", "VmRSS") / 1024;
+  RecordProperty("launcher_rss_after_dialog_mib", static_cast<int>(rss_mib));
+  EXPECT_LT(rss_mib, 400 * memory_scale(launcher.pid()));
+
+  const stdfs::path cache = launcher.data_dir() / "minecraft/.qorn-store/mod-deps.json";
+  ASSERT_TRUE(stdfs::exists(cache));
+  EXPECT_LT(stdfs::file_size(cache), uint64_t{64} << 20);
+  const auto written = stdfs::last_write_time(cache);
+  const auto [again_status, again] = launcher.invoke("content_mod_deps", R"({"instanceId":"quilt"})", {}, kSlowBuildWait);
+  ASSERT_EQ(again_status, 200);
+  EXPECT_EQ(again, graph);
+  EXPECT_EQ(stdfs::last_write_time(cache), written) << "the cache was not read back, so the scan wrote it again";
 }
 
 TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
@@ -120,12 +213,17 @@ TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
     for (int i = 0; i < kMany; ++i) orvi_test::write_file(many / "mods" / ("hostile-" + std::to_string(i) + ".jar"), jar);
   });
 
+  const uint64_t read_before = proc_number(launcher.pid(), "io", "rchar");
   const auto started = std::chrono::steady_clock::now();
   const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", "one"}}.dump());
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(status, 200) << body;
-  EXPECT_LT(took, 10s);
   EXPECT_EQ(json::parse(body, nullptr, false).value("checkedMods", 0), 1) << body;
+  // The nested jar is read once, not once a name: the jar's file a few times over at most.
+  const uint64_t read = proc_number(launcher.pid(), "io", "rchar") - read_before;
+  RecordProperty("preflight_read_bytes", static_cast<int>(std::min<uint64_t>(read, INT32_MAX)));
+  EXPECT_LT(read, 4 * jar.size() + (size_t{4} << 20));
+  EXPECT_LT(proc_number(launcher.pid(), "status", "VmHWM") / 1024, 300 * memory_scale(launcher.pid()));
 
   // The quit comes a fifth of the way through the check of forty (by the time one took), so
   // the check is still reading when it comes.
@@ -152,11 +250,16 @@ TEST(HostileJarsBridge, NestedJarsWithWrongChecksumsHoldNotTheCheck) {
     orvi_test::write_instance_record(one, "1.20.1", {"fabric", "0.15.0"});
     orvi_test::write_file(one / "mods/hostile.jar", jar);
   });
+  const uint64_t read_before = proc_number(launcher.pid(), "io", "rchar");
   const auto started = std::chrono::steady_clock::now();
   const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", "one"}}.dump());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(json::parse(body, nullptr, false).value("checkedMods", 0), 1) << body;
   RecordProperty("preflight_ms", static_cast<int>(took.count()));
-  EXPECT_LT(took, 10s);  // a bound for a slow machine; the work itself is bounded in NestedJars' tests
+  // Each broken entry is read at most once (the inflating itself is bounded in NestedJars' tests).
+  const uint64_t read = proc_number(launcher.pid(), "io", "rchar") - read_before;
+  RecordProperty("preflight_read_bytes", static_cast<int>(std::min<uint64_t>(read, INT32_MAX)));
+  EXPECT_LT(read, 4 * jar.size() + (size_t{4} << 20));
+  EXPECT_LT(proc_number(launcher.pid(), "status", "VmHWM") / 1024, 300 * memory_scale(launcher.pid()));
 }

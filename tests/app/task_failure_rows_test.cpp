@@ -7,8 +7,11 @@
 
 #include <nlohmann/json.hpp>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
@@ -20,6 +23,8 @@
 #include "app/services/linked_roots.h"
 #include "app/services/modpack_import.h"
 #include "app/state.h"
+#include "core/auth/accounts.h"
+#include "core/auth/vault.h"
 #include "core/claims/service.h"
 #include "core/config/settings_store.h"
 #include "core/external/roots_file.h"
@@ -225,8 +230,14 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
       {"foreign_list", json::object(), "foreign.list_failed", "找别的启动器的实例失败",
        "Looking for other launchers' instances failed."},
       {"launch_preflight", in_a(), "launch.failed", "启动前检查失败", "The check before starting the game failed."},
+      // Every picker's dialog is blocking work of its own before the rest.
+      {"instances_cover_pick", in_a(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"instances_cover_pick", in_a(), "background.save_failed", "保存实例封面失败",
-       "The instance cover could not be saved."},
+       "The instance cover could not be saved.", 1},
+      {"game_dir_choose", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"foreign_pick", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"linked_roots_pick", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"modpack_pick", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"settings_export", json::object(), "dialog.failed", "打开保存窗口失败", "The file dialog could not be opened."},
       {"settings_import", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"launch_record_log", record, "launch.record_read_failed", "读取这次启动的记录失败",
@@ -299,11 +310,12 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
   EXPECT_EQ(f.state.settings->snapshot().worlds.backup_dir, (f.dir / "backups-now").string());
   const auto remembered = launcher_core::external::load_linked_roots(services::linked_roots(f.state)->file());
   EXPECT_EQ(remembered.size(), 1u);
-  // One that declares no failure of its own keeps the internal error.
-  Dispatcher dispatcher(f.commands, f.state, {}, pools[0].fail);
-  auto out = dispatcher.invoke("linked_roots_pick", "{}", CallerContext{true}).get();
+  // One that declares no failure of its own keeps the internal error (after its dialog).
+  Dispatcher after_dialog(f.commands, f.state, {}, failing_after(1, pools[0]));
+  auto out = after_dialog.invoke("linked_roots_pick", "{}", CallerContext{true}).get();
   ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
   EXPECT_EQ(AppError::from_json(out.json)->code, "app.internal");
+  Dispatcher dispatcher(f.commands, f.state, {}, pools[0].fail);
   // Scans that never end find nothing; their lists still answer.
   out = dispatcher.invoke("java_list", "{}", CallerContext{true}).get();
   ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
@@ -341,4 +353,86 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
   ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
   EXPECT_EQ(json::parse(out.json), (json{{"modrinthLinked", json::array()}, {"curseforgeLinked", json::array()},
                                          {"modrinthError", nullptr}, {"curseforgeError", nullptr}}));
+}
+
+namespace {
+
+// Every dialog fails itself where it would open (it throws), and keeps the thread it was opened on.
+struct ThrowingDialogs : pdialogs::Provider {
+  std::mutex mutex;  // guards: opened_on
+  std::vector<std::thread::id> opened_on;
+
+  [[noreturn]] void fail() {
+    {
+      std::lock_guard lock(mutex);
+      opened_on.push_back(std::this_thread::get_id());
+    }
+    throw std::runtime_error("dialog fault");
+  }
+  pdialogs::Answer pick_file(const pdialogs::FileDialog&) override { fail(); }
+  pdialogs::ManyAnswer pick_files(const pdialogs::FileDialog&) override { fail(); }
+  pdialogs::Answer save_file(const pdialogs::FileDialog&) override { fail(); }
+  pdialogs::Answer pick_folder(const std::string&) override { fail(); }
+};
+
+}  // namespace
+
+// Every picker opens its dialog as work of the blocking pool: a dialog that fails itself answers
+// "dialog.failed" with the failure's text, in both languages, whatever the command's own failure is.
+TEST(TaskFailureRows, EveryPickerAnswersItsDialogsFailure) {
+  FailingPoolFixture f;
+  auto dialogs = std::make_shared<ThrowingDialogs>();
+  pdialogs::set_provider(dialogs);
+  orvi_test::write_file(f.dir / "data/accounts.json",
+                        R"({"schemaVersion":3,"onboarded":true,"selected":"aa11","accounts":[
+                            {"id":"aa11","kind":"microsoft","name":"OrviPlayer","uuid":"0123456789abcdef0123456789abcdef",
+                             "skin":null,"capes":[],"addedAt":5.0}]})");
+  launcher_core::auth::AccountsOptions accounts;
+  accounts.data_dir = f.dir / "data";
+  accounts.vault = std::make_shared<launcher_core::auth::MemoryVault>();
+  accounts.client_id = ORVI_TEST_MSA_CLIENT_ID;
+  f.state.accounts = launcher_core::auth::AccountsService::open(accounts);
+  const json export_options = {{"format", "fullOffline"}, {"name", "a"}, {"version", "1"}, {"selectedKeys", json::array()}};
+  const char* open_failed = "打开选择窗口失败";
+  const char* save_failed = "打开保存窗口失败";
+  const struct {
+    const char* command;
+    json args;
+    const char* message;
+  } rows[] = {
+      {"game_dir_choose", json::object(), open_failed},
+      {"instances_cover_pick", in_a(), open_failed},
+      {"foreign_pick", json::object(), open_failed},
+      {"linked_roots_pick", json::object(), open_failed},
+      {"backups_dir_choose", json::object(), open_failed},
+      {"worlds_background_pick", in_a({{"folder", "w"}}), open_failed},
+      {"java_add", json::object(), open_failed},
+      {"claim_folder_choose", json::object(), open_failed},
+      {"claim_pick", {{"claimId", f.claim->claim()->id}}, open_failed},
+      {"modpack_pick", json::object(), open_failed},
+      {"modpack_update_preview_file", in_a(), open_failed},
+      {"settings_import", json::object(), open_failed},
+      {"accounts_skin_upload", {{"accountId", "aa11"}, {"model", nullptr}}, open_failed},
+      {"worlds_save_share_card", {{"suggestedName", "w"}, {"pngBase64", "iVBORw0KGgo="}}, save_failed},
+      {"instances_export", in_a({{"token", nullptr}, {"options", export_options}}), save_failed},
+      {"settings_export", json::object(), save_failed},
+  };
+  // The command runs here; the pool runs each piece of work on a thread of its own.
+  const Poster pool = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    dialogs->opened_on.clear();
+    Dispatcher dispatcher(f.commands, f.state, {}, pool);
+    auto out = dispatcher.invoke(row.command, row.args.dump(), CallerContext{true}).get();
+    ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
+    const auto error = AppError::from_json(out.json);
+    ASSERT_TRUE(error.has_value()) << out.json;
+    EXPECT_EQ(error->code, "dialog.failed");
+    EXPECT_EQ(error->message, row.message);
+    EXPECT_EQ(error->detail, "dialog fault");
+    EXPECT_EQ(orvi_test::english_text(error->local_text(), error->message), "The file dialog could not be opened.");
+    std::lock_guard lock(dialogs->mutex);
+    ASSERT_EQ(dialogs->opened_on.size(), 1u);
+    EXPECT_NE(dialogs->opened_on[0], std::this_thread::get_id());
+  }
 }

@@ -327,7 +327,9 @@ TEST(Threading, WorkThatGetsNoThreadIsRefusedAndTheLauncherGoesOn) {
     auto error = AppError::from_json(refused.json);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, row.code);
-    if (std::string_view(row.code) != "app.internal") EXPECT_EQ(error->detail, "后台任务在结束前被取消");
+    if (std::string_view(row.code) != "app.internal") {
+      EXPECT_EQ(error->detail, "后台任务在结束前被取消");
+    }
   }
   EXPECT_EQ(answer("quick_task").json, "\"quick\"");
   EXPECT_EQ(answer("reading_task").json, "\"read\"");

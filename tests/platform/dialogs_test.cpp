@@ -55,14 +55,16 @@ TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
 TEST_F(DialogTest, JavaPickerFiltersTheProgramByName) {
   install("zenity", "printf '/usr/lib/jvm/j21/bin/java\\n'\n");
   launcher_app::AppState state;
-  auto chosen = launcher_app::services::await_dialog_path(state, launcher_app::services::DialogKind::Java);
+  const launcher_app::CallerContext page{true};
+  const launcher_app::CommandContext ctx{state, page, "java_add"};  // no pool: the dialog runs here
+  auto chosen = launcher_app::services::await_dialog_path(ctx, launcher_app::services::DialogKind::Java);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), std::filesystem::path("/usr/lib/jvm/j21/bin/java"));
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
             "--file-selection\n--title=选择 Java（Java 文件夹里 bin 下面的 java）\n--file-filter=Java 程序（java） | java\n");
 
   state.ui_language.set("en");
-  ASSERT_TRUE(launcher_app::services::await_dialog_path(state, launcher_app::services::DialogKind::Java).ok());
+  ASSERT_TRUE(launcher_app::services::await_dialog_path(ctx, launcher_app::services::DialogKind::Java).ok());
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
             "--file-selection\n--title=Choose Java (the java program under bin in the Java folder)\n"
             "--file-filter=Java program (java) | java\n");
@@ -122,8 +124,10 @@ TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
   using launcher_app::services::await_dialog_paths;
   using launcher_app::services::DialogKind;
   launcher_app::AppState state;
+  const launcher_app::CallerContext page{true};
+  const launcher_app::CommandContext ctx{state, page, "claim_pick"};  // no pool: the dialog runs here
   install("zenity", "printf '/home/p/dl/a.jar\\n/home/p/dl/b c.zip\\nrelative.jar\\n'\n");
-  auto chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::filesystem::path("/home/p/dl"));
+  auto chosen = await_dialog_paths(ctx, DialogKind::ClaimFiles, std::filesystem::path("/home/p/dl"));
   ASSERT_TRUE(chosen.ok()) << chosen.error().message;
   // The relative answer is no local path and is dropped.
   EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/home/p/dl/a.jar", "/home/p/dl/b c.zip"}));
@@ -133,7 +137,7 @@ TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
 
   std::filesystem::remove(dir_ / "zenity");
   install("kdialog", "printf '/x/a.jar\\n'\n");
-  chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::nullopt);
+  chosen = await_dialog_paths(ctx, DialogKind::ClaimFiles, std::nullopt);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/x/a.jar"}));
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
@@ -141,7 +145,7 @@ TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
             "模组、材质包、光影 (*.jar *.zip)\n");
 
   install("kdialog", "exit 1\n");
-  chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::nullopt);
+  chosen = await_dialog_paths(ctx, DialogKind::ClaimFiles, std::nullopt);
   ASSERT_TRUE(chosen.ok());
   EXPECT_FALSE(chosen.value().has_value());
 }

@@ -166,13 +166,14 @@ void RunningLauncher::change_env(const Env& changes) {
 
 RunningLauncher::~RunningLauncher() { terminate(); }
 
-std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, std::string args, std::string token) {
+std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, std::string args, std::string token,
+                                                    std::chrono::milliseconds timeout) {
   launcher_core::net::HttpRequest req;
   req.method = "POST";
   req.url = base_ + "/invoke/" + std::string(command);
   req.headers = {{"X-Orvi-Token", token.empty() ? token_ : token}, {"Content-Type", "application/json"}};
   req.body = std::move(args);
-  req.total_timeout = 30s;
+  req.total_timeout = timeout;
   auto resp = client_->send(req);
   if (!resp) return {0, resp.error().display()};
   return {resp->status, resp->body};

@@ -31,8 +31,10 @@ class RunningLauncher {
   explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
   ~RunningLauncher();
 
-  // POST /invoke/<command>: status and body (status 0 and the error text when no answer came).
-  std::pair<int, std::string> invoke(std::string_view command, std::string args, std::string token = {});
+  // POST /invoke/<command>: status and body (status 0 and the error text when no answer came
+  // within `timeout`).
+  std::pair<int, std::string> invoke(std::string_view command, std::string args, std::string token = {},
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // GET of a path of the bridge: status, Content-Type and body.
   struct Fetched {
     int status = 0;
@@ -47,6 +49,8 @@ class RunningLauncher {
   const std::filesystem::path& root() const { return tmp_.path(); }
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
+  // The running program's process id; -1 when none has been started.
+  int pid() const { return child_ ? child_->pid() : -1; }
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.

@@ -87,17 +87,23 @@ test("content: the impact check is asked only when needed, and its answer only w
       "lib.jar": { requiredBy: [{ fileName: "b.jar", title: "B", enabled: false }], requires: [], autoDependency: false },
       "lone.jar": { requiredBy: [], requires: [], autoDependency: false },
     },
+    readingCut: null,
   };
   const cases: Array<[ModDepsGraph | null, string, boolean]> = [
     [graph, "api.jar", true], [graph, "lib.jar", false], [graph, "lone.jar", false], [null, "lone.jar", true],
   ];
   for (const [g, file, want] of cases) assert.equal(needsImpactCheck(g, file), want, `${file} ${g ? "loaded" : "unloaded"}`);
+  // A graph of a cut reading may lack who needs a mod: the check is asked first.
+  assert.equal(needsImpactCheck({ ...graph, readingCut: true }, "lone.jar"), true);
   const orphansOnly: ModImpactReport = {
     dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [] }],
     orphans: [{ fileName: "o.jar", title: "O", version: null, size: 1, autoDependency: true, freedBy: ["x"] }],
+    readingCut: null,
   };
   assert.equal(impactAsks(orphansOnly, "disable"), false);
   assert.equal(impactAsks(orphansOnly, "remove"), true);
+  // A cut reading is told even with nothing found.
+  assert.equal(impactAsks({ dependentWarnings: [], orphans: [], readingCut: true }, "disable"), true);
   assert.equal(impactAsks({ ...orphansOnly, orphans: [], dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [{ fileName: "a", title: "A", enabled: true }] }] }, "disable"), true);
 });
 

@@ -69,8 +69,9 @@ test("jobs: progress, remaining time and the taskbar value", () => {
   assert.equal(taskbarValue([job({ key: "launch:a", state: "succeeded" })], ["inWorld"]), null);
 });
 
-const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0 };
-const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0 };
+const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false };
+const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false };
+const cut: PreflightReport = { ...noIssues, checkedMods: 600, readingCut: true };
 const short: MemoryCheck = { auto: false, mods: 0, wantedMb: 8192, fromPack: false, spareMb: 3000, totalMb: 16000, availableMb: 4000, enough: false, fallbackMb: 3000 };
 
 function effects(over: Partial<LaunchEffects> = {}) {
@@ -105,6 +106,11 @@ test("start: checks in order, the world wins over the server, a second start whi
 
 test("start: findings and short memory stop it; start-anyway still checks memory; memory choices skip both", async () => {
   let r = effects({ preflight: async () => issue });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), false);
+  assert.deepEqual(r.calls, ["askPreflight"]);
+
+  // A check whose reading was cut short is told, though it lists nothing.
+  r = effects({ preflight: async () => cut });
   assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), false);
   assert.deepEqual(r.calls, ["askPreflight"]);
 

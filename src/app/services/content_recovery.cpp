@@ -1,5 +1,7 @@
 #include "app/services/content_recovery.h"
 
+#include <mutex>
+
 #include "app/dropped_work.h"
 #include "app/logging.h"
 #include "app/services/content.h"
@@ -7,6 +9,7 @@
 #include "core/barrier.h"
 #include "core/content/commit.h"
 #include "app/services/start_tasks.h"
+#include "app/services/worlds.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/job_notes.h"
@@ -52,6 +55,46 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
   return out;
 }
 
+namespace {
+
+// The scan's answer for this start, once it is made.
+struct StartScan {
+  std::mutex mutex;  // guards: made, found (and makes a second asker wait for the first's scan)
+  bool made = false;
+  std::shared_ptr<const UnfinishedWork> found;
+};
+
+std::shared_ptr<StartScan> start_scan(AppState& state) {
+  static std::mutex creating;  // guards: the first put of a state's StartScan
+  std::lock_guard lock(creating);
+  auto scan = state.module_services.get<StartScan>();
+  if (!scan) {
+    scan = std::make_shared<StartScan>();
+    state.module_services.put(scan);
+  }
+  return scan;
+}
+
+}  // namespace
+
+std::shared_ptr<const UnfinishedWork> unfinished_work(AppState& state) {
+  auto scan = start_scan(state);
+  std::lock_guard lock(scan->mutex);
+  if (scan->made) return scan->found;
+  const stdfs::path game_root = current_game_dir(state);
+  auto found = launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kRecoveryTarget,
+                                            "查找没做完的改动失败", [&] {
+                                              UnfinishedWork work;
+                                              work.game_dirs = game_dirs_with_spellings(game_root);
+                                              launcher_core::barrier::step_fault_point("recovery-scan-changes");
+                                              work.changes = scan_unfinished_changes(game_root);
+                                              return work;
+                                            });
+  if (found) scan->found = std::make_shared<const UnfinishedWork>(std::move(found).value());
+  scan->made = true;
+  return scan->found;
+}
+
 void run_startup_recovery(AppState& state) {
   hold_start_work_for_test("ORVI_TEST_HOLD_CONTENT_RECOVERY");
   auto service = content(state);
@@ -59,11 +102,8 @@ void run_startup_recovery(AppState& state) {
     ContentService& s;
     ~EndRecovery() { s.end_recovery(); }
   } end{*service};
-  const stdfs::path game_root = current_game_dir(state);
-  std::vector<UnfinishedChange> found =
-      launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kRecoveryTarget, "查找没做完的改动失败",
-                                   [&] { return scan_unfinished_changes(game_root); })
-          .value_or(std::vector<UnfinishedChange>{});
+  const auto scanned = unfinished_work(state);
+  const std::vector<UnfinishedChange> found = scanned ? scanned->changes : std::vector<UnfinishedChange>{};
   for (const auto& change : found) {
     launcher_core::jobs::TurnGuard turn;
     if (state.turns) turn = state.turns->get(change.paths.root)->lock();

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,19 @@ struct UnfinishedChange {
 // order of the instance list.
 // Blocking.
 std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::path& game_root);
+
+// What the last run left unfinished, as the start finds it: every instance game directory (for
+// the settling of cut-off world restores, with the spellings its instances reach it by) and the
+// unfinished content changes.
+struct UnfinishedWork {
+  std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs;
+  std::vector<UnfinishedChange> changes;
+};
+// The start's one scan for it, made by the first of the start's two recoveries that asks (the
+// world restores, then the content changes); the later one gets the same answer. None when the
+// scan failed itself (it threw): logged once, at error level "查找没做完的改动失败" under
+// `launcher_app_lib::recovery`, and neither recovery undoes anything at this start. Blocking.
+std::shared_ptr<const UnfinishedWork> unfinished_work(AppState& state);
 
 // The recovery itself (blocking: waits for each directory's turn). The service's notes are held
 // back from `content_recovered` from the call of `spawn_startup_recovery` to its end.

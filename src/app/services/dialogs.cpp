@@ -13,8 +13,10 @@ std::string dialog_words(const AppState& state, const DialogWords& words) {
   return state.ui_language.get() == "zh-CN" ? words.zh : words.en;
 }
 
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const AppState& state,
-                                                                                      DialogKind kind) {
+namespace {
+
+// The dialogs themselves, blocking: run only on the command's blocking pool (below).
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_path(const AppState& state, DialogKind kind) {
   const auto w = [&state](const char* zh, const char* en) { return dialog_words(state, {zh, en}); };
   dialogs::Answer answer;
   switch (kind) {
@@ -46,6 +48,10 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
                                    dialogs::FileFilter{w("图片（PNG、JPG）", "Pictures (PNG, JPG)"), {"png", "jpg", "jpeg"}},
                                    ""});
       break;
+    case DialogKind::Skin:
+      answer = dialogs::pick_file({w("选择皮肤图片", "Choose the skin picture"),
+                                   dialogs::FileFilter{w("PNG 图片", "PNG pictures"), {"png"}}, ""});
+      break;
     case DialogKind::ClaimFiles:
       answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
       break;
@@ -69,7 +75,7 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
   return std::optional<std::filesystem::path>{path};
 }
 
-launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
+launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> ask_paths(
     const AppState& state, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
   using Paths = std::vector<std::filesystem::path>;
   dialogs::FileDialog dialog;
@@ -90,9 +96,8 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
   return std::optional<Paths>{std::move(out)};
 }
 
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const AppState& state,
-                                                                                    DialogKind kind,
-                                                                                    const SaveForm& form) {
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_save_path(const AppState& state,
+                                                                                  DialogKind kind, const SaveForm& form) {
   if (kind != DialogKind::ExportPack && kind != DialogKind::ShareCard) {
     return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail("这种窗口不是保存窗口"));
   }
@@ -112,8 +117,6 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save
   return std::optional<std::filesystem::path>{path};
 }
 
-namespace {
-
 // The dialog's answer, waited for on the command's blocking pool.
 template <class T>
 launcher_core::Result<T, AppError> on_pool(const CommandContext& ctx, const char* failed,
@@ -128,20 +131,20 @@ launcher_core::Result<T, AppError> on_pool(const CommandContext& ctx, const char
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const CommandContext& ctx,
                                                                                       DialogKind kind) {
   return on_pool<std::optional<std::filesystem::path>>(ctx, "打开选择窗口失败",
-                                                       [&] { return await_dialog_path(ctx.state, kind); });
+                                                       [&] { return ask_path(ctx.state, kind); });
 }
 
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
     const CommandContext& ctx, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
   return on_pool<std::optional<std::vector<std::filesystem::path>>>(
-      ctx, "打开选择窗口失败", [&] { return await_dialog_paths(ctx.state, kind, start_folder); });
+      ctx, "打开选择窗口失败", [&] { return ask_paths(ctx.state, kind, start_folder); });
 }
 
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const CommandContext& ctx,
                                                                                     DialogKind kind,
                                                                                     const SaveForm& form) {
   return on_pool<std::optional<std::filesystem::path>>(ctx, "打开保存窗口失败",
-                                                       [&] { return await_save_path(ctx.state, kind, form); });
+                                                       [&] { return ask_save_path(ctx.state, kind, form); });
 }
 
 }  // namespace launcher_app::services

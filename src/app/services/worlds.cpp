@@ -9,6 +9,7 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/content.h"
+#include "app/services/content_recovery.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/sessions.h"
@@ -419,10 +420,6 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
   return out;
 }
 
-namespace {
-
-// Every instance's game directory, resolved (each once, in path order), with the spellings its
-// instances reach it by.
 std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs_with_spellings(
     const std::filesystem::path& game_root) {
   std::map<std::filesystem::path, std::set<std::filesystem::path>> out;
@@ -435,6 +432,8 @@ std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs_with_
   }
   return out;
 }
+
+namespace {
 
 // A backup or restore job that the last run stopped in the middle of, with where it worked.
 struct CutWorldJob {
@@ -505,12 +504,10 @@ void adopt_link_named_backups_of(const AppState& state, const std::filesystem::p
 }
 
 void recover_interrupted_restores(AppState& state) {
-  // The scan for unfinished work may fail itself (it threw): nothing is settled at this start.
-  auto scanned = launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kWorldsLog,
-                                              "查找没做完的改动失败",
-                                              [&] { return game_dirs_with_spellings(current_game_dir(state)); });
+  // The start's scan for unfinished work may fail itself (it threw): nothing is settled at this start.
+  const auto scanned = unfinished_work(state);
   if (!scanned) return;
-  const std::map<std::filesystem::path, std::set<std::filesystem::path>> found = std::move(scanned).value();
+  const std::map<std::filesystem::path, std::set<std::filesystem::path>>& found = scanned->game_dirs;
   const auto cut = cut_world_jobs(state);
   const Stopping stopping = quitting(state);
   const auto now = std::filesystem::file_time_type::clock::now();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,10 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
 // launcher's own leftovers in each saves folder (what restores set aside, incoming worlds an hour
 // old) are removed in the background afterwards, under no turn.
 void recover_interrupted_restores(AppState& state);
+// Every instance's game directory, resolved (each once, in path order), with the spellings its
+// instances reach it by. Blocking.
+std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs_with_spellings(
+    const std::filesystem::path& game_root);
 // With a custom backup folder set: the backups each instance reached through a link kept under the
 // key it had before keys named the folder itself move to its own key (logged; failures too). The
 // caller holds the turns of the game directories.

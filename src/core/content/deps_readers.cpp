@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "core/content/archives/metadata.h"
@@ -22,8 +23,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-void add_normalized(std::string_view id, IdSet& set) {
-  if (auto n = normalize_dep_id(id)) set.insert(std::move(*n));
+// Adds the normalised id when the set does not hold it yet and it fits the reading's budget.
+void add_normalized(std::string_view id, IdSet& set, IdBudget& budget) {
+  auto n = normalize_dep_id(id);
+  if (!n || set.contains(*n) || !budget.take(*n)) return;
+  set.insert(std::move(*n));
 }
 
 const nlohmann::json* member(const nlohmann::json& j, const char* key) {
@@ -81,38 +85,47 @@ std::optional<std::string> normalize_dep_id(std::string_view id) {
   return out;
 }
 
-void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required) {
+void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required, IdBudget* budget) {
   using namespace deps_readers_detail;
+  IdBudget own;
+  IdBudget& b = budget ? *budget : own;
   const auto file = archives::read_mods_toml_file(text);
-  for (const auto& mod : file.mods)
-    if (auto id = mod.find("modId"); id != mod.end()) add_normalized(id->second, provided);
-  for (const auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::TypeFirst)) add_normalized(id, required);
+  for (const auto& mod : file.mods) {
+    if (b.cut()) return;
+    if (auto id = mod.find("modId"); id != mod.end()) add_normalized(id->second, provided, b);
+  }
+  for (const auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::TypeFirst)) {
+    if (b.cut()) return;
+    add_normalized(id, required, b);
+  }
 }
 
-void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided) {
+void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided, IdBudget* budget) {
   using namespace deps_readers_detail;
+  IdBudget own;
+  IdBudget& b = budget ? *budget : own;
   if (!doc.is_object()) return;
-  if (const std::string* id = string_member(doc, "id")) add_normalized(*id, provided);
+  if (const std::string* id = string_member(doc, "id")) add_normalized(*id, provided, b);
   if (const auto* provides = member(doc, "provides"); provides && provides->is_array()) {
-    size_t taken = 0;
     for (const auto& p : *provides) {
-      if (taken++ == archives::kModIdListCap) break;
-      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
+      if (b.cut()) return;
+      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided, b);
     }
   }
 }
 
-void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided) {
+void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided, IdBudget* budget) {
   using namespace deps_readers_detail;
+  IdBudget own;
+  IdBudget& b = budget ? *budget : own;
   const nlohmann::json* loader = member(doc, "quilt_loader");
   if (!loader || !loader->is_object()) return;
-  if (const std::string* id = string_member(*loader, "id")) add_normalized(*id, provided);
+  if (const std::string* id = string_member(*loader, "id")) add_normalized(*id, provided, b);
   if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
-    size_t taken = 0;
     for (const auto& p : *provides) {
-      if (taken++ == archives::kModIdListCap) break;
-      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
-      else if (const std::string* id = string_member(p, "id")) add_normalized(*id, provided);
+      if (b.cut()) return;
+      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided, b);
+      else if (const std::string* id = string_member(p, "id")) add_normalized(*id, provided, b);
     }
   }
 }
@@ -166,13 +179,15 @@ std::vector<std::string> required_for(const JarDepMeta& meta, std::optional<Decl
   return {out.begin(), out.end()};
 }
 
-JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping) {
+JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping, IdBudget* budget) {
   using namespace deps_readers_detail;
+  IdBudget own;
+  IdBudget& b = budget ? *budget : own;
   NestedJars nested(jar, stopping);
   IdSet provided, required;
   // What each loader file provides (the keys are the files the jar has) and requires.
   std::map<DeclaredLoader, IdSet> from, needs;
-  std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
+  std::map<std::string, IdSet> conditional;  // required unless one of these is there
   bool library = false;
 
   if (auto manifest = jar.read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
@@ -184,46 +199,49 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   std::vector<IdSet*> index_into;
   for (const auto& [toml, d] : {std::pair{&neo_toml, DeclaredLoader::NeoForge}, std::pair{&forge_toml, DeclaredLoader::Forge}}) {
     if (!*toml) continue;
-    parse_mods_toml_deps(text::from_utf8_lossy(**toml), d == DeclaredLoader::NeoForge, from[d], needs[d]);
+    parse_mods_toml_deps(text::from_utf8_lossy(**toml), d == DeclaredLoader::NeoForge, from[d], needs[d], &b);
     index_into.push_back(&from[d]);
   }
   // Without a loader, the first of the two counts: the NeoForge file where there is one.
+  auto add_all = [&](const IdSet& ids, IdSet& into) {
+    for (const auto& id : ids)
+      if (!into.contains(id) && b.take(id)) into.insert(id);
+  };
   if (neo_toml || forge_toml) {
     const DeclaredLoader first = neo_toml ? DeclaredLoader::NeoForge : DeclaredLoader::Forge;
-    provided.insert(from[first].begin(), from[first].end());
-    required.insert(needs[first].begin(), needs[first].end());
+    add_all(from[first], provided);
+    add_all(needs[first], required);
   }
 
   if (auto index = parse_entry(jar, "META-INF/jarjar/metadata.json")) {
     if (const auto* jars = member(*index, "jars"); jars && jars->is_array()) {
       size_t seen = 0;
       for (const auto& entry : *jars) {
-        if (seen++ == kNestedJarListCap) break;
+        if (seen++ == kNestedJarListCap || b.cut()) break;
         const std::string* nested_path = string_member(entry, "path");
         if (!nested_path) continue;
         if (const auto* inner = nested.files(*nested_path)) {
           IdSet dropped, ids;
           if (const auto& toml = inner->neoforge_toml ? inner->neoforge_toml : inner->forge_toml)
-            parse_mods_toml_deps(text::from_utf8_lossy(*toml), inner->neoforge_toml.has_value(), ids, dropped);
-          provided.insert(ids.begin(), ids.end());
-          for (IdSet* into : index_into) into->insert(ids.begin(), ids.end());
+            parse_mods_toml_deps(text::from_utf8_lossy(*toml), inner->neoforge_toml.has_value(), ids, dropped, &b);
+          add_all(ids, provided);
+          for (IdSet* into : index_into) add_all(ids, *into);
         }
       }
     }
   }
 
   if (auto fabric = parse_entry(jar, "fabric.mod.json")) {
-    fabric_provided_ids(*fabric, provided);
-    fabric_provided_ids(*fabric, from[DeclaredLoader::Fabric]);
+    fabric_provided_ids(*fabric, provided, &b);
+    fabric_provided_ids(*fabric, from[DeclaredLoader::Fabric], &b);
     if (const auto* badges = member_at(*fabric, {"custom", "modmenu", "badges"}); badges && has_library_badge(*badges)) {
       library = true;
     }
     if (const auto* depends = member(*fabric, "depends"); depends && depends->is_object()) {
-      size_t taken = 0;
       for (const auto& [key, value] : depends->items()) {
-        if (taken++ == archives::kModIdListCap) break;
-        add_normalized(key, required);
-        add_normalized(key, needs[DeclaredLoader::Fabric]);
+        if (b.cut()) break;
+        add_normalized(key, required, b);
+        add_normalized(key, needs[DeclaredLoader::Fabric], b);
       }
     }
     if (const auto* jars = member(*fabric, "jars"); jars && jars->is_array()) {
@@ -233,48 +251,65 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
         if (files.size() == kNestedJarListCap) break;
       }
       for (const auto& file : files) {
+        if (b.cut()) break;
         const auto* inner = nested.files(file);
         if (!inner) continue;
         if (auto doc = parse_nested(inner->fabric, "fabric.mod.json")) {
-          fabric_provided_ids(*doc, provided);
-          fabric_provided_ids(*doc, from[DeclaredLoader::Fabric]);
+          fabric_provided_ids(*doc, provided, &b);
+          fabric_provided_ids(*doc, from[DeclaredLoader::Fabric], &b);
         }
       }
     }
   }
 
   if (auto quilt = parse_entry(jar, "quilt.mod.json")) {
-    quilt_provided_ids(*quilt, provided);
-    quilt_provided_ids(*quilt, from[DeclaredLoader::Quilt]);
+    quilt_provided_ids(*quilt, provided, &b);
+    quilt_provided_ids(*quilt, from[DeclaredLoader::Quilt], &b);
     const auto* top_badges = member_at(*quilt, {"modmenu", "badges"});
     const auto* meta_badges = member_at(*quilt, {"quilt_loader", "metadata", "modmenu", "badges"});
     if ((top_badges && has_library_badge(*top_badges)) || (meta_badges && has_library_badge(*meta_badges))) {
       library = true;
     }
     if (const auto* depends = member_at(*quilt, {"quilt_loader", "depends"}); depends && depends->is_array()) {
-      size_t taken = 0;
       for (const auto& d : *depends) {
-        if (taken++ == archives::kModIdListCap) break;
+        if (b.cut()) break;
         if (d.is_string()) {
-          add_normalized(d.get_ref<const std::string&>(), required);
-          add_normalized(d.get_ref<const std::string&>(), needs[DeclaredLoader::Quilt]);
+          add_normalized(d.get_ref<const std::string&>(), required, b);
+          add_normalized(d.get_ref<const std::string&>(), needs[DeclaredLoader::Quilt], b);
         } else if (const std::string* id = string_member(d, "id")) {
           const auto* optional = member(d, "optional");
           if (optional && optional->is_boolean() && optional->get<bool>()) continue;
-          std::vector<std::string> unless;
+          auto n = normalize_dep_id(*id);
+          if (!n) continue;
+          // Each id of its "unless" once, within the budget; one that was cut short decides nothing.
+          IdSet& unless = conditional[*n];
+          const bool conditional_before = !unless.empty();
+          bool any_unless = false;
           if (const auto* u = member(d, "unless")) {
-            for (const auto& e : u->is_array() ? *u : nlohmann::json::array({*u})) {
+            std::unordered_set<std::string_view> met;  // texts met before are passed over as they stand
+            auto take = [&](const nlohmann::json& e) {
               const std::string* uid = e.is_string() ? e.get_ptr<const std::string*>() : string_member(e, "id");
-              if (!uid) continue;
-              if (auto n = normalize_dep_id(*uid)) unless.push_back(std::move(*n));
+              if (!uid) return;
+              if (!met.insert(*uid).second) return;
+              auto un = normalize_dep_id(*uid);
+              if (!un) return;
+              any_unless = true;
+              if (!unless.contains(*un) && b.take(*un)) unless.insert(std::move(*un));
+            };
+            if (u->is_array()) {
+              for (const auto& e : *u) {
+                if (b.cut()) break;
+                take(e);
+              }
+            } else {
+              take(*u);
             }
           }
-          add_normalized(*id, needs[DeclaredLoader::Quilt]);
-          if (unless.empty()) {
-            add_normalized(*id, required);
-          } else if (auto n = normalize_dep_id(*id)) {
-            auto& into = conditional[*n];
-            into.insert(into.end(), unless.begin(), unless.end());
+          if (b.cut()) break;
+          add_normalized(*id, needs[DeclaredLoader::Quilt], b);
+          if (!any_unless) {
+            add_normalized(*id, required, b);
+            if (!conditional_before) conditional.erase(*n);
           }
         }
       }
@@ -283,14 +318,14 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       size_t taken = 0;
       for (const auto& entry : *jars) {
         if (!entry.is_string()) continue;
-        if (taken++ == kNestedJarListCap) break;
+        if (taken++ == kNestedJarListCap || b.cut()) break;
         const auto* inner = nested.files(entry.get_ref<const std::string&>());
         if (!inner) continue;
         IdSet ids;
-        if (auto doc = parse_nested(inner->quilt, "quilt.mod.json")) quilt_provided_ids(*doc, ids);
-        else if (auto fabric_doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, ids);
-        provided.insert(ids.begin(), ids.end());
-        from[DeclaredLoader::Quilt].insert(ids.begin(), ids.end());
+        if (auto doc = parse_nested(inner->quilt, "quilt.mod.json")) quilt_provided_ids(*doc, ids, &b);
+        else if (auto fabric_doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, ids, &b);
+        add_all(ids, provided);
+        add_all(ids, from[DeclaredLoader::Quilt]);
       }
     }
   }
@@ -298,11 +333,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   JarDepMeta out;
   out.provided_ids.assign(provided.begin(), provided.end());
   for (auto& [id, unless] : conditional) {
-    if (required.count(id) || provided.count(id)) continue;
+    if (unless.empty() || required.count(id) || provided.count(id)) continue;
     required.insert(id);
-    std::sort(unless.begin(), unless.end());
-    unless.erase(std::unique(unless.begin(), unless.end()), unless.end());
-    out.required_unless[id] = std::move(unless);
+    out.required_unless[id].assign(unless.begin(), unless.end());
   }
   for (const auto& id : required) {
     if (!provided.count(id)) out.required_ids.push_back(id);

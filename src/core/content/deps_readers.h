@@ -2,9 +2,9 @@
 // readers of the Forge/NeoForge `mods.toml` (the one reading of `archives/mods_toml.h`),
 // `fabric.mod.json`, `quilt.mod.json`, the jar-in-jar index and the manifest's library mark, the
 // normalisation of mod ids (the game, Java and the loaders themselves never count), and
-// `scan_jar_deps`, which runs them all over one open jar. Of each list a file names only the first
-// archives::kModIdListCap count. None of them fails: what cannot be read
-// contributes nothing, and the rest still counts.
+// `scan_jar_deps`, which runs them all over one open jar. Every id a file names counts, within the
+// reading's `IdBudget` (each set's repeats kept once; a reader given none has one of its own).
+// None of them fails: what cannot be read contributes nothing, and the rest still counts.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/content/id_budget.h"
 #include "core/content/jar_meta.h"
 #include "core/content/jar_zip.h"
 #include "core/content/nested_jars.h"
@@ -64,12 +65,13 @@ std::optional<std::string> normalize_dep_id(std::string_view id);
 // Adds the mods' ids and the required dependencies of a TOML file, as
 // `archives::read_mods_toml_file` reads them (`NeedRule::TypeFirst`), normalised, to `provided`
 // and `required`.
-void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required);
+void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required,
+                          IdBudget* budget = nullptr);
 
 // `id` and the string elements of `provides`.
-void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided);
+void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided, IdBudget* budget = nullptr);
 // `quilt_loader.id` and each `quilt_loader.provides` element (a string, or an object's `id`).
-void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided);
+void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided, IdBudget* budget = nullptr);
 // A list holding a string that, trimmed, is "library" in any ASCII case.
 bool has_library_badge(const nlohmann::json& value);
 // A manifest line "FMLModType: LIBRARY" or "GAMELIBRARY" (key and value in any ASCII case).
@@ -78,7 +80,9 @@ bool manifest_marks_library(std::string_view manifest);
 // Every reader over one jar, in order: manifest, NeoForge/Forge TOML, jar-in-jar index, Fabric,
 // Quilt; required ids the jar provides itself are dropped. Nested jars are read through
 // `NestedJars` (the first kNestedJarListCap of each list, each entry once, within the jar's
-// budget), which asks `stopping` (when given) before each of them.
-JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping = {});
+// inflate budget), which asks `stopping` (when given) before each of them. The ids kept count
+// against `budget` (the whole scan's; one of the jar's own when none): once it is cut, the facts
+// are not whole.
+JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping = {}, IdBudget* budget = nullptr);
 
 }  // namespace launcher_core::content::deps

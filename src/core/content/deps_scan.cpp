@@ -1,6 +1,8 @@
 #include "core/content/deps_scan.h"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "base/log.h"
 #include "core/content/identity.h"
@@ -43,9 +45,42 @@ DepsCache load_deps_cache(const std::filesystem::path& store_dir) {
   return cache;
 }
 
-void save_deps_cache(DepsCache& cache, const std::filesystem::path& store_dir) {
+// What recalling a cached jar's facts keeps, against the scan's budget; false once it is cut.
+bool charge_facts(const JarDepMeta& meta, IdBudget& budget) {
+  auto all = [&](const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+      if (!budget.take(id)) return false;
+    return true;
+  };
+  bool ok = all(meta.provided_ids) && all(meta.required_ids);
+  for (const auto* by : {&meta.required_unless, &meta.provided_from, &meta.required_from})
+    for (const auto& [key, ids] : *by) ok = ok && budget.take(key) && all(ids);
+  return ok;
+}
+
+// The file stays within what the next load reads (kDepsCacheReadLimit): the entries of other
+// scans go first, the largest first, then this scan's own, so no load ever finds it too large.
+void save_deps_cache(DepsCache& cache, const std::set<std::string>& kept, const std::filesystem::path& store_dir) {
   while (cache.entries.size() > kDepsCacheMaxEntries) cache.entries.erase(cache.entries.begin());
-  auto written = fs::atomic::atomic_write(deps_cache_path(store_dir), deps_cache_text(cache));
+  std::string text = deps_cache_text(cache);
+  if (text.size() > kDepsCacheReadLimit) {
+    // (another scan's, compact size, key): sorted so that others' come first, larger first.
+    std::vector<std::tuple<bool, size_t, std::string>> order;
+    for (const auto& [key, meta] : cache.entries)
+      order.emplace_back(!kept.contains(key), json::to_json(meta).size() + key.size(), key);
+    std::sort(order.begin(), order.end(), std::greater<>());
+    size_t i = 0;
+    while (text.size() > kDepsCacheReadLimit && i < order.size()) {
+      // Drop at least what is over, by the entries' compact sizes (the file's are larger).
+      const size_t over = text.size() - kDepsCacheReadLimit;
+      for (size_t dropped = 0; dropped < over && i < order.size(); ++i) {
+        dropped += std::get<1>(order[i]) + 1;
+        cache.entries.erase(std::get<2>(order[i]));
+      }
+      text = deps_cache_text(cache);
+    }
+  }
+  auto written = fs::atomic::atomic_write(deps_cache_path(store_dir), text);
   if (!written) log::warn(kDepsLog, "保存模组依赖缓存失败", {{"error", written.error().to_string()}});
 }
 
@@ -72,6 +107,8 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
   const IdentityCache identities = load_identity_cache(store_dir);
   DepsCache cache = load_deps_cache(store_dir);
   bool changed = false;
+  IdBudget budget(options.budget);
+  std::set<std::string> kept;  // the cache's entries of this scan
 
   // A mod under both names is one mod: its plain file.
   ORVI_TRY(all_files, list_content_files(game_dir, ContentKind::Mod));
@@ -93,14 +130,20 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
     }
 
     LocalMod mod;
-    if (auto hit = cache.entries.find(cache_key); hit != cache.entries.end()) {
-      mod.deps = hit->second;
+    // Past the budget a mod is listed without facts: nothing more of any jar is kept.
+    if (budget.cut()) {
+    } else if (auto hit = cache.entries.find(cache_key); hit != cache.entries.end()) {
+      if (charge_facts(hit->second, budget)) mod.deps = hit->second;
+      kept.insert(cache_key);
     } else {
-      if (auto jar = JarArchive::open_file(mods_dir / file.name_on_disk)) mod.deps = scan_jar_deps(*jar, options.stopping);
-      // A read cut short by a quit is not a fact to keep.
+      if (auto jar = JarArchive::open_file(mods_dir / file.name_on_disk)) mod.deps = scan_jar_deps(*jar, options.stopping, &budget);
+      // A read cut short by a quit is not a fact to keep, nor one the budget cut short.
       if (options.stopping && options.stopping()) break;
-      cache.entries[cache_key] = mod.deps;
-      changed = true;
+      if (!budget.cut()) {
+        cache.entries[cache_key] = mod.deps;
+        kept.insert(cache_key);
+        changed = true;
+      }
     }
     mod.file_name = file.name;
     mod.title = record ? record->title : identity ? identity->title : title_from_file_name(file.name);
@@ -118,7 +161,8 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
     mod.locked = locks.count(content_key) > 0;
     index.mods.push_back(std::move(mod));
   }
-  if (changed) save_deps_cache(cache, store_dir);
+  index.cut = budget.cut();
+  if (changed) save_deps_cache(cache, kept, store_dir);
   if (options.loader) {
     std::set<std::string> anywhere;
     for (const LocalMod& m : index.mods) anywhere.insert(m.deps.provided_ids.begin(), m.deps.provided_ids.end());

@@ -4,7 +4,8 @@
 // installed with, whether the launcher installed it as a dependency, whether it is locked), and
 // linked into which local mod needs which. Jars are read once: their facts are kept in
 // `mod-deps.json` in the game directory's content store, keyed by the file's enabled-form name,
-// size and modification time, so a scan over unchanged files opens no jar and writes nothing. A
+// size and modification time, so a scan over unchanged files opens no jar and writes nothing. What
+// a scan keeps is bounded by one `IdBudget`; the cache file stays within what its load reads. A
 // damaged cache is read again from the jars; only a mods folder that exists but cannot be listed
 // fails the scan. Blocking; takes no lock (scans of one game directory may overlap: the later
 // save wins, and what only the earlier one learned is read again next time).
@@ -36,7 +37,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 7;
+inline constexpr uint32_t kDepsCacheVersion = 8;
 inline constexpr size_t kDepsCacheMaxEntries = 2000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);
@@ -63,6 +64,8 @@ struct ModDepIndex {
   std::vector<std::set<size_t>> requires_;  // what each mod depends on ("requires" is a keyword)
   std::vector<std::set<size_t>> required_by;
   std::map<std::string, size_t> by_name;  // ASCII-lower-cased file name -> position
+  // The scan's budget ended the reading: the mods past that point are listed without facts.
+  bool cut = false;
 };
 
 // What the instance's loader reads and when to stop.
@@ -72,6 +75,9 @@ struct ScanOptions {
   // Asked before each jar is read: once it answers true no further jar is read (the scan is
   // given up; what was read stays in the cache).
   std::function<bool()> stopping;
+  // What the whole scan may keep of the ids the jars name, recalled facts included (`IdBudget`);
+  // a jar the budget cuts short is not cached.
+  uint64_t budget = kIdBudgetBytes;
 };
 
 // Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them; the instance's

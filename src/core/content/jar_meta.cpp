@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "core/content/archives/metadata.h"
 #include "core/content/archives/mods_toml.h"
+#include "core/content/id_budget.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
 
@@ -21,20 +23,39 @@ std::string ascii_lower(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
-// Adds a requirement; `drop_repeats` then keeps the first of those one file names twice.
-void add_dependency(JarLoaderMeta& m, std::string id, DeclaredLoader from, std::vector<std::string> unless = {}) {
-  m.depends.push_back({std::move(id), from, std::move(unless)});
-}
+// Keeps ids within the reading's budget; an id a list already holds (ASCII case ignored) is not
+// kept again. Lists: 'm' the mod ids (one list for every file), 'p' the provided ids, 'd' the
+// requirements and 'n' the nested ids, each per file.
+class Keeper {
+ public:
+  explicit Keeper(IdBudget& budget) : budget_(budget) {}
+  bool keep(char list, std::optional<DeclaredLoader> from, std::string_view id) {
+    if (budget_.cut()) return false;
+    std::string key{list, from ? char('0' + int(*from)) : '-'};
+    key += ascii_lower(id);
+    if (seen_.contains(key) || !budget_.take(id)) return false;
+    seen_.insert(std::move(key));
+    return true;
+  }
+  IdBudget& budget() { return budget_; }
+  bool cut() const { return budget_.cut(); }
 
-// The first of the mod ids, of the requirements one file names twice and of the provided ids
-// kept (ignoring ASCII case), in one pass: a file may name tens of thousands.
-void drop_repeats(JarLoaderMeta& m) {
-  std::set<std::string> ids;
-  std::erase_if(m.mod_ids, [&](const std::string& id) { return !ids.insert(ascii_lower(id)).second; });
-  std::set<std::pair<DeclaredLoader, std::string>> required;
-  std::erase_if(m.depends, [&](const ModDependency& d) { return !required.insert({d.from, ascii_lower(d.id)}).second; });
-  std::set<std::pair<DeclaredLoader, std::string>> provided;
-  std::erase_if(m.provides, [&](const ProvidedId& p) { return !provided.insert({p.from, ascii_lower(p.id)}).second; });
+ private:
+  IdBudget& budget_;
+  std::set<std::string> seen_;
+};
+
+void add_mod_id(Keeper& k, JarLoaderMeta& m, std::string id) {
+  if (k.keep('m', std::nullopt, id)) m.mod_ids.push_back(std::move(id));
+}
+void add_provided(Keeper& k, JarLoaderMeta& m, std::string id, DeclaredLoader from) {
+  if (k.keep('p', from, id)) m.provides.push_back({std::move(id), from});
+}
+void add_nested_id(Keeper& k, JarLoaderMeta& m, std::string id, DeclaredLoader from) {
+  if (k.keep('n', from, id)) m.nested_ids.push_back({std::move(id), from});
+}
+void add_dependency(Keeper& k, JarLoaderMeta& m, std::string id, DeclaredLoader from, std::vector<std::string> unless = {}) {
+  if (k.keep('d', from, id)) m.depends.push_back({std::move(id), from, std::move(unless)});
 }
 
 // A mod metadata file (by its entry name) as its loader reads it, or none.
@@ -57,15 +78,15 @@ const nlohmann::json* member(const nlohmann::json& j, const char* key) {
 }
 
 // A nested jar's id: what its own metadata says, else what its path's name says.
-void add_nested(NestedJars& nested, std::string_view path, DeclaredLoader from, JarLoaderMeta& m) {
-  if (auto id = nested_jar_mod_id(nested, path)) m.nested_ids.push_back({*id, from});
-  else if (auto stem = nested_jar_stem_id(path)) m.nested_ids.push_back({*stem, from});
+void add_nested(NestedJars& nested, std::string_view path, DeclaredLoader from, Keeper& k, JarLoaderMeta& m) {
+  if (auto id = nested_jar_mod_id(nested, path)) add_nested_id(k, m, std::move(*id), from);
+  else if (auto stem = nested_jar_stem_id(path)) add_nested_id(k, m, std::move(*stem), from);
 }
 
-void apply_fabric(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
+void apply_fabric(const nlohmann::json& j, NestedJars& nested, Keeper& k, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Fabric);
   const std::string* id = string_member(j, "id");
-  if (id && !trimmed(*id).empty()) m.mod_ids.push_back(trimmed(*id));
+  if (id && !trimmed(*id).empty()) add_mod_id(k, m, trimmed(*id));
   // `name` when it is a string (even blank, which then names nothing), else `id`.
   if (const std::string* name = string_member(j, "name") ? string_member(j, "name") : id) {
     if (!trimmed(*name).empty()) m.display_name = trimmed(*name);
@@ -74,18 +95,16 @@ void apply_fabric(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m)
       version && m.version.empty() && !archives::is_unfilled_build_token(*version))
     m.version = trimmed(*version);
   if (const auto* provides = member(j, "provides"); provides && provides->is_array()) {
-    size_t taken = 0;
     for (const auto& p : *provides) {
-      if (taken++ == archives::kModIdListCap) break;
+      if (k.cut()) break;
       if (p.is_string() && !trimmed(p.get_ref<const std::string&>()).empty())
-        m.provides.push_back({trimmed(p.get_ref<const std::string&>()), DeclaredLoader::Fabric});
+        add_provided(k, m, trimmed(p.get_ref<const std::string&>()), DeclaredLoader::Fabric);
     }
   }
   if (const auto* depends = member(j, "depends"); depends && depends->is_object()) {
-    size_t taken = 0;
     for (const auto& [key, value] : depends->items()) {  // keys in ascending byte order
-      if (taken++ == archives::kModIdListCap) break;
-      if (!trimmed(key).empty()) add_dependency(m, trimmed(key), DeclaredLoader::Fabric);
+      if (k.cut()) break;
+      if (!trimmed(key).empty()) add_dependency(k, m, trimmed(key), DeclaredLoader::Fabric);
     }
   }
   if (const auto* jars = member(j, "jars"); jars && jars->is_array()) {
@@ -93,8 +112,8 @@ void apply_fabric(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m)
     for (const auto& entry : *jars) {
       const std::string* file = string_member(entry, "file");
       if (!file) continue;
-      if (taken++ == kNestedJarListCap) break;
-      add_nested(nested, *file, DeclaredLoader::Fabric, m);
+      if (taken++ == kNestedJarListCap || k.cut()) break;
+      add_nested(nested, *file, DeclaredLoader::Fabric, k, m);
     }
   }
 }
@@ -119,14 +138,24 @@ std::optional<std::string> quilt_entry_id(const nlohmann::json& entry, bool skip
   return out;
 }
 
-// The ids a Quilt dependency's "unless" names (an id, an object with one, or a list of these):
-// when one of them is there, the dependency is not needed.
-std::vector<std::string> quilt_unless_ids(const nlohmann::json& dependency) {
+// The ids a Quilt dependency's "unless" names (an id, an object with one, or a list of these),
+// each once: when one of them is there, the dependency is not needed.
+std::vector<std::string> quilt_unless_ids(const nlohmann::json& dependency, IdBudget& budget) {
   std::vector<std::string> out;
   const nlohmann::json* unless = member(dependency, "unless");
   if (!unless) return out;
+  // A text met before is passed over as it stands, before anything is made of it: a list may
+  // name one id half a million times.
+  std::unordered_set<std::string_view> met;
+  std::set<std::string> seen;
   auto take = [&](const nlohmann::json& e) {
-    if (auto id = quilt_entry_id(e, false)) out.push_back(*id);
+    if (budget.cut()) return;
+    const std::string* raw = e.is_string() ? e.get_ptr<const std::string*>() : string_member(e, "id");
+    if (!raw || !met.insert(*raw).second) return;
+    auto id = quilt_entry_id(e, false);
+    if (!id || seen.contains(ascii_lower(*id)) || !budget.take(*id)) return;
+    seen.insert(ascii_lower(*id));
+    out.push_back(std::move(*id));
   };
   if (unless->is_array()) {
     for (const auto& e : *unless) take(e);
@@ -136,35 +165,37 @@ std::vector<std::string> quilt_unless_ids(const nlohmann::json& dependency) {
   return out;
 }
 
-void apply_quilt(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
+void apply_quilt(const nlohmann::json& j, NestedJars& nested, Keeper& k, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Quilt);
   const nlohmann::json* loader = member(j, "quilt_loader");
   if (!loader) return;
   const std::string* id = string_member(*loader, "id");
-  if (id && !trimmed(*id).empty()) m.mod_ids.push_back(trimmed(*id));
+  if (id && !trimmed(*id).empty()) add_mod_id(k, m, trimmed(*id));
   if (const std::string* version = string_member(*loader, "version");
       version && m.version.empty() && !archives::is_unfilled_build_token(*version))
     m.version = trimmed(*version);
   if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
-    size_t taken = 0;
     for (const auto& p : *provides) {
-      if (taken++ == archives::kModIdListCap) break;
-      if (auto pid = quilt_entry_id(p, false)) m.provides.push_back({*pid, DeclaredLoader::Quilt});
+      if (k.cut()) break;
+      if (auto pid = quilt_entry_id(p, false)) add_provided(k, m, std::move(*pid), DeclaredLoader::Quilt);
     }
   }
   if (const auto* depends = member(*loader, "depends"); depends && depends->is_array()) {
-    size_t taken = 0;
     for (const auto& d : *depends) {
-      if (taken++ == archives::kModIdListCap) break;
-      if (auto did = quilt_entry_id(d, true)) add_dependency(m, *did, DeclaredLoader::Quilt, quilt_unless_ids(d));
+      if (k.cut()) break;
+      auto did = quilt_entry_id(d, true);
+      if (!did) continue;
+      auto unless = quilt_unless_ids(d, k.budget());
+      // A requirement whose "unless" was cut short cannot be told needed or not: it is not kept.
+      if (!k.cut()) add_dependency(k, m, std::move(*did), DeclaredLoader::Quilt, std::move(unless));
     }
   }
   if (const auto* jars = member(*loader, "jars"); jars && jars->is_array()) {
     size_t taken = 0;
     for (const auto& entry : *jars) {
       if (!entry.is_string()) continue;
-      if (taken++ == kNestedJarListCap) break;
-      add_nested(nested, entry.get_ref<const std::string&>(), DeclaredLoader::Quilt, m);
+      if (taken++ == kNestedJarListCap || k.cut()) break;
+      add_nested(nested, entry.get_ref<const std::string&>(), DeclaredLoader::Quilt, k, m);
     }
   }
   if (!m.display_name.empty()) return;
@@ -174,10 +205,10 @@ void apply_quilt(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) 
 }
 
 // An old-style mcmod.info: the first mod's id, name and version.
-void apply_mcmod(std::string_view bytes, JarLoaderMeta& m) {
+void apply_mcmod(std::string_view bytes, Keeper& k, JarLoaderMeta& m) {
   auto entry = archives::read_mcmod_info(bytes);
   if (!entry) return;
-  if (entry->id) m.mod_ids.push_back(*entry->id);
+  if (entry->id) add_mod_id(k, m, *entry->id);
   if (entry->name && m.display_name.empty()) m.display_name = *entry->name;
   // A name whose encoding cannot be told is the file's own, not the id's.
   if (entry->name_unread && m.display_name.empty()) m.display_name = m.file_name;
@@ -194,16 +225,16 @@ std::vector<DeclaredLoader> index_loaders(const JarLoaderMeta& m) {
   return out;
 }
 
-void apply_jarjar(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
+void apply_jarjar(const nlohmann::json& j, NestedJars& nested, Keeper& k, JarLoaderMeta& m) {
   const auto* jars = member(j, "jars");
   if (!jars || !jars->is_array()) return;
   const std::vector<DeclaredLoader> from = index_loaders(m);
   auto add = [&](const std::string& id) {
-    for (DeclaredLoader d : from) m.nested_ids.push_back({id, d});
+    for (DeclaredLoader d : from) add_nested_id(k, m, id, d);
   };
   size_t taken = 0;
   for (const auto& entry : *jars) {
-    if (taken++ == kNestedJarListCap) break;
+    if (taken++ == kNestedJarListCap || k.cut()) break;
     if (const auto* identifier = member(entry, "identifier")) {
       if (const std::string* artifact = string_member(*identifier, "artifact")) add(*artifact);
     }
@@ -214,9 +245,10 @@ void apply_jarjar(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m)
 }
 
 // A TOML file as read (`read_mods_toml`).
-void apply_mods_toml(const archives::ModsTomlFile& file, bool is_neoforge, JarLoaderMeta& meta) {
+void apply_mods_toml(const archives::ModsTomlFile& file, bool is_neoforge, Keeper& k, JarLoaderMeta& meta) {
   for (const auto& mod : file.mods) {
-    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) meta.mod_ids.push_back(id->second);
+    if (k.cut()) break;
+    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) add_mod_id(k, meta, id->second);
     if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
       meta.display_name = name->second;
     // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
@@ -224,9 +256,10 @@ void apply_mods_toml(const archives::ModsTomlFile& file, bool is_neoforge, JarLo
         v != mod.end() && !v->second.empty() && meta.version.empty() && !archives::is_unfilled_build_token(v->second))
       meta.version = v->second;
   }
-  for (auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::AsLoaderReads))
-    add_dependency(meta, std::move(id), is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
-  drop_repeats(meta);
+  for (auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::AsLoaderReads)) {
+    if (k.cut()) break;
+    add_dependency(k, meta, std::move(id), is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
+  }
 }
 
 }  // namespace jar_meta_detail
@@ -242,7 +275,11 @@ std::string_view declared_loader_name(DeclaredLoader loader) {
 }
 
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta) {
-  jar_meta_detail::apply_mods_toml(archives::read_mods_toml_file(text), is_neoforge, meta);
+  IdBudget budget;
+  jar_meta_detail::Keeper keeper(budget);
+  for (const auto& id : meta.mod_ids) keeper.keep('m', std::nullopt, id);
+  jar_meta_detail::apply_mods_toml(archives::read_mods_toml_file(text), is_neoforge, keeper, meta);
+  meta.cut = meta.cut || budget.cut();
 }
 
 bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge) {
@@ -310,7 +347,13 @@ std::optional<std::string> nested_jar_mod_id(NestedJars& nested, std::string_vie
 
 std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
                                                   const std::function<bool()>& stopping) {
+  return read_jar_loader_meta(path, file_name, JarReading{stopping});
+}
+
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
+                                                  const JarReading& reading) {
   using namespace jar_meta_detail;
+  const auto& stopping = reading.stopping;
   if (stopping && stopping()) return std::nullopt;
   auto archive = JarArchive::open_file(path);
   if (!archive) return std::nullopt;
@@ -319,20 +362,22 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   auto quilt = archive->read_entry("quilt.mod.json", kJarMetadataCap);
   auto neo = archive->read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
   auto forge = archive->read_entry("META-INF/mods.toml", kJarMetadataCap);
-  auto mcmod = archive->read_entry("mcmod.info", kJarMetadataCap);
+  auto mcmod = reading.legacy_info ? archive->read_entry("mcmod.info", kJarMetadataCap) : std::nullopt;
   if (!fabric && !quilt && !neo && !forge && !mcmod) return std::nullopt;
   auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
+  IdBudget own;
+  Keeper k(reading.budget ? *reading.budget : own);
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
   m.has_loader_file = fabric || quilt || neo || forge;
-  if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, nested, m);
-  if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, nested, m);
+  if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, nested, k, m);
+  if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, nested, k, m);
   std::optional<archives::ModsTomlFile> first_toml;  // the NeoForge file's, else the Forge file's
   for (const auto& [bytes, loader] : {std::pair{&neo, DeclaredLoader::NeoForge}, std::pair{&forge, DeclaredLoader::Forge}}) {
     if (!*bytes) continue;
     m.declared_loaders.push_back(loader);
     auto file = archives::read_mods_toml_file(text::from_utf8_lossy(**bytes));
-    apply_mods_toml(file, loader == DeclaredLoader::NeoForge, m);
+    apply_mods_toml(file, loader == DeclaredLoader::NeoForge, k, m);
     if (!first_toml) first_toml = std::move(file);
   }
   // A mods.toml version left to the loader ("${file.jarVersion}") is the manifest's, which the
@@ -347,19 +392,19 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
     }
   }
   if (mcmod && m.mod_ids.empty()) {
-    apply_mcmod(*mcmod, m);
+    apply_mcmod(*mcmod, k, m);
   } else if (mcmod && m.version.empty()) {
     // A template version with nothing to fill it in: the jar's older metadata may still say it
     // (1.12.2 Forge reads only mcmod.info).
     if (auto entry = archives::read_mcmod_info(*mcmod); entry && entry->version)
       m.version = *entry->version;
   }
-  if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, nested, m);
+  if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, nested, k, m);
   // Shown as the game shows them: without formatting codes.
   m.display_name = trimmed(archives::strip_format_codes(m.display_name));
   m.version = trimmed(archives::strip_format_codes(m.version));
   if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
-  drop_repeats(m);
+  m.cut = k.cut();
   return m;
 }
 

@@ -3,10 +3,11 @@
 // `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
 // requires as the loaders read them (each with the file naming it, so that a check can take only
 // what the instance's loader reads) and the ids of the jars it carries (the first
-// kNestedJarListCap of each list, each with the file naming it); of every other list a file names
-// only the first archives::kModIdListCap count. A jar of the `mcmod.info` era gives its id, name
-// and version (and declares no loader). The name and version come as the game shows them, without
-// its formatting codes. The pre-launch check compares these records across an instance's mods
+// kNestedJarListCap of each list, each with the file naming it). Every id of every other list
+// counts, within the reading's `IdBudget` (each list's repeats kept once); a record the budget cut
+// says so. A jar of the `mcmod.info` era gives its id, name and version (and declares no loader)
+// when the reading asks for it. The name and version come as the game shows them, without its
+// formatting codes. The pre-launch check compares these records across an instance's mods
 // folder. Nothing fails: an unreadable jar, or a missing, oversized or malformed metadata file,
 // only contributes less.
 #pragma once
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/content/id_budget.h"
 #include "core/content/jar_zip.h"
 #include "core/content/nested_jars.h"
 
@@ -59,6 +61,9 @@ struct JarLoaderMeta {
   // The jar holds fabric.mod.json, quilt.mod.json or a TOML file (whether it parses or not), not
   // only an mcmod.info.
   bool has_loader_file = false;
+  // The reading's budget ended inside this jar: its lists hold only what fitted (a requirement
+  // whose "unless" did not fit whole is left out).
+  bool cut = false;
 };
 
 // Whether an instance of `loader` reads the jar's metadata file of `file`, as that loader does:
@@ -70,9 +75,17 @@ bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoade
 // Whether one of `ids` (ASCII lower case) is a mod that lets Forge or NeoForge load Fabric mods.
 bool lets_forge_load_fabric(const std::set<std::string>& ids);
 
-// None when the file is not a readable zip archive or holds none of the loader files, or when
-// `stopping` (when given) answers true before it is read; its nested jars are read through
-// `NestedJars` (once each, within the jar's budget), which asks `stopping` before each of them.
+// How one jar is read.
+struct JarReading {
+  std::function<bool()> stopping;  // when given: asked before the jar and before each nested jar
+  IdBudget* budget = nullptr;      // the whole reading's; none: a budget of the jar's own
+  bool legacy_info = true;         // an mcmod.info gives an id, name and version (not to Play's check)
+};
+// None when the file is not a readable zip archive or holds none of the loader files (nor, when
+// read, an mcmod.info), or when `stopping` answers true before it is read; its nested jars are
+// read through `NestedJars` (once each, within the jar's inflate budget).
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
+                                                  const JarReading& reading);
 std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
                                                   const std::function<bool()>& stopping = {});
 

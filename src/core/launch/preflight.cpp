@@ -104,7 +104,7 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
 }
 
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
-                          const std::function<bool()>& stopping) {
+                          const std::function<bool()>& stopping, uint64_t budget_bytes) {
   JarScan out;
   std::vector<std::filesystem::path> jars;
   std::error_code ec;
@@ -121,13 +121,17 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
   out.checked = uint32_t(jars.size());
 
   std::vector<content::JarLoaderMeta> mods;
+  content::IdBudget budget(budget_bytes);
+  // Only the loader files: a jar of the mcmod.info era is no mod for this check.
+  const content::JarReading reading{stopping, &budget, false};
   for (const auto& jar : jars) {
     const std::string name = jar.filename().string();
     if (!text::is_valid_utf8(name)) continue;
     if (stopping && stopping()) break;
-    // A jar of the mcmod.info era alone is no mod for this check: it declares and provides nothing.
-    if (auto m = content::read_jar_loader_meta(jar, name, stopping); m && m->has_loader_file) mods.push_back(std::move(*m));
+    if (auto m = content::read_jar_loader_meta(jar, name, reading)) mods.push_back(std::move(*m));
+    if (budget.cut()) break;
   }
+  out.cut = budget.cut();
   std::set<std::string> available, anywhere;
   for (const auto& m : mods) {
     for (const auto& id : m.mod_ids) anywhere.insert(lower(id));
@@ -189,6 +193,8 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     if (kPlatform.count(id) || available.count(id)) return true;
     return (id.starts_with("fabric-") || id.starts_with("quilted_fabric_")) && fabric_api;
   };
+  // Past the budget any requirement might be provided by what was not read: none is decided.
+  if (out.cut) return out;
   for (const auto& m : mods) {
     for (const auto& dep : m.depends) {
       // Only what the instance's loader reads of the jar counts (all of it without a loader).

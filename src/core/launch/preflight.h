@@ -49,10 +49,14 @@ struct PreflightReport {
   uint32_t checked_mods = 0;
   uint32_t elapsed_ms = 0;
   uint32_t unlisted_issues = 0;
+  // The ids the jars name passed the check's budget: the mods past that point were not read, and
+  // no missing dependency is reported (any of them might be provided by what was not read).
+  bool reading_cut = false;
 };
 ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"),
                  ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"),
-                 ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")))
+                 ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")),
+                 ORVI_FIELD(reading_cut, "readingCut", json::doc(" 模组声明的 ID 超出读取上限，没读完：不报缺前置")))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
 // A mod file of an instance as a launch found it.
@@ -74,12 +78,16 @@ struct JarScan {
   uint32_t checked = 0;
   std::vector<PreflightIssue> issues;  // at most kMaxListedIssues
   uint32_t unlisted = 0;               // the issues found past those
+  bool cut = false;                    // the budget ended the reading: no missing dependency told
 };
-// The jars of `mods_dir` (at most 600, by file name) against the instance's loader; a jar holding
-// none of the loader files (only an mcmod.info) is no mod here. Once `stopping` (when given)
-// answers true, no further jar is read and what was read is checked.
+// The jars of `mods_dir` (at most 600, by file name) against the instance's loader, reading only
+// the four loader files and the jar-in-jar index: a jar holding none of the loader files (only an
+// mcmod.info) is no mod here, and an mcmod.info names nothing. Every id counts, within one
+// `IdBudget` for the whole reading (`budget` bytes); where it ends, no further jar is read and
+// no missing dependency is reported. Once `stopping` (when given) answers true, no further jar is
+// read and what was read is checked.
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
-                          const std::function<bool()>& stopping = {});
+                          const std::function<bool()>& stopping = {}, uint64_t budget = content::kIdBudgetBytes);
 
 // The Java major the instance's version needs: the version chain read from `version_root` (at most
 // 8 documents, no loop, merged from the root down), the instance's component patches of

@@ -50,9 +50,10 @@ TEST(DependencyRules, EachReaderReadsTheSameBlocksByItsOwnRule) {
     std::string inline_; // the same keys in an inline table
     Answers forge, neoforge;
   };
-  // The loaders (check and record): in mods.toml only `mandatory` counts; in the NeoForge file the
-  // last of `type` and `mandatory` decides; with neither, nothing is needed. The facts: `type`
-  // first in either file, then `mandatory`, then the NeoForge file's default.
+  // The loaders (check and record): in mods.toml only `mandatory` counts, and without it nothing
+  // is needed; in the NeoForge file the last of `type` and `mandatory` decides, and with neither
+  // the dependency is needed (NeoForge's default). The facts: `type` first in either file, then
+  // `mandatory`, then the NeoForge file's default.
   const std::vector<Row> rows = {
       {"mandatory alone", "mandatory=true\n", "mandatory = true", {true, true, true}, {true, true, true}},
       {"mandatory true, then type optional", "mandatory=true\ntype=\"optional\"\n", "mandatory = true, type = \"optional\"",
@@ -64,7 +65,7 @@ TEST(DependencyRules, EachReaderReadsTheSameBlocksByItsOwnRule) {
        {false, false, true}, {false, false, true}},
       {"mandatory false, then type REQUIRED", "mandatory=false\ntype=\"REQUIRED\"\n", "mandatory = false, type = \"REQUIRED\"",
        {false, false, true}, {true, true, true}},
-      {"neither key", "", "", {false, false, false}, {false, false, true}},
+      {"neither key", "", "", {false, false, false}, {true, true, true}},
       {"mandatory true on the server side only", "mandatory=true\nside=\"Server\"\n", "mandatory = true, side = \"Server\"",
        {false, false, false}, {false, false, false}},
   };

@@ -117,6 +117,21 @@ TEST(DepsGraph, ImpactWarningsAndOrphans) {
             R"([{"fileName":"lib.jar","title":"lib","version":null,"size":0.0,"autoDependency":false,"freedBy":["Twin"]}])");
 }
 
+// An index the scan's budget cut: graph and report say so, and no orphan is decided (a mod read
+// without facts may need it); the dependents seen are still warned of.
+TEST(DepsGraph, ACutReadingIsToldAndDecidesNoOrphan) {
+  auto index = index_of({{.file = "t.jar", .provides = {"t"}, .needs = {"a"}, .title = "Tee"},
+                         {.file = "a.jar", .provides = {"a"}, .auto_dep = true, .title = "Ay"},
+                         {.file = "u.jar", .needs = {"t"}, .title = "You"}});
+  index.cut = true;
+  EXPECT_EQ(deps::mod_deps_graph(index).reading_cut, true);
+  const auto remove = deps::mod_impact(index, {"t.jar"}, ImpactAction::Remove);
+  EXPECT_EQ(launcher_core::json::to_json(remove),
+            R"({"dependentWarnings":[{"targetFile":"t.jar","targetTitle":"Tee","dependents":[{"fileName":"u.jar","title":"You","enabled":true}]}],"orphans":[],"readingCut":true})");
+  index.cut = false;
+  EXPECT_EQ(deps::mod_impact(index, {"t.jar"}, ImpactAction::Remove).orphans.size(), 1u);
+}
+
 TEST(DepsGraph, ImpactActionIsReadOnlyInItsOwnSpelling) {
   using launcher_core::json::from_json;
   EXPECT_EQ(*from_json<ImpactAction>(R"("remove")"), ImpactAction::Remove);

@@ -140,7 +140,10 @@ TEST(DepsReaders, WholeJar) {
   EXPECT_TRUE(scan({{"META-INF/jarjar/metadata.json", cut_jarjar(80)}, {"late.jar", toml_nested}}).provided_ids.empty());
   auto cut_list = [&](int at, bool quilt) {
     std::string list;
-    for (int i = 0; i < at; ++i) list += quilt ? R"(1,"missing.jar",)" : R"({"x":1},{"file":"missing.jar"},)";
+    for (int i = 0; i < at; ++i) {
+      const std::string missing = "missing" + std::to_string(i) + ".jar";  // a name met before is not looked at again
+      list += quilt ? R"(1,")" + missing + R"(",)" : R"({"x":1},{"file":")" + missing + R"("},)";
+    }
     list += quilt ? R"("/late.jar")" : R"({"file":"/late.jar"})";
     return quilt ? R"({"quilt_loader":{"jars":[)" + list + "]}}" : R"({"jars":[)" + list + "]}";
   };

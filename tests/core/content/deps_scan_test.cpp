@@ -1,10 +1,12 @@
 // The dependency scan of a real mods folder with its cache `mod-deps.json`: a second scan opens no
 // jar (a jar rewritten behind the cache's back with the same size and time keeps its cached
 // facts), a rename to ".disabled" keeps the key, a jar that is not a zip is cached as empty, a
-// cache of another layout or a damaged one is rebuilt, the 2000-entry cut, and what the content
+// cache of another layout or a damaged one is rebuilt, the 2000-entry cut, a scan past its budget,
+// the file kept within what its load reads, and what the content
 // index, the locks and the identity cache add to each mod.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/content/deps_scan.h"
@@ -202,4 +204,58 @@ TEST(DepsScan, TwinFilesAreOneModAndAQuitStopsTheScan) {
   auto stopped = deps::scan_mod_deps(f.game, f.store, {}, deps::ScanOptions{{}, [&] { return ++asked > 1; }});
   ASSERT_TRUE(stopped.ok());
   EXPECT_LT(stopped->mods.size(), 2u);
+}
+
+// One budget for the whole scan: the jar it cuts short is not cached, the mods past it are listed
+// without facts, and the index says the reading was cut.
+TEST(DepsScan, AScanPastItsBudgetIsToldAndCachesNothingItCut) {
+  DepsFolder f;
+  f.jar("a.jar", R"({"id":"a","depends":{"b":"*"}})");
+  std::string provides;
+  for (int i = 0; i < 100; ++i) provides += (i ? ",\"p" : "\"p") + std::to_string(i) + "\"";
+  f.jar("b.jar", R"({"id":"b","provides":[)" + provides + "]}");
+  deps::ScanOptions options;
+  options.budget = 400;  // a's facts fit, b's do not
+  auto index = deps::scan_mod_deps(f.game, f.store, {}, options);
+  ASSERT_TRUE(index.ok());
+  EXPECT_TRUE(index->cut);
+  ASSERT_EQ(index->mods.size(), 2u);
+  const auto cache_file = deps::deps_cache_path(f.store);
+  if (std::filesystem::exists(cache_file)) {
+    for (const auto& [key, meta] : f.cache().entries) EXPECT_FALSE(key.starts_with("mods/b.jar|")) << key;
+  }
+  // With the whole budget nothing is cut, and every id counts.
+  auto whole = f.scan();
+  EXPECT_FALSE(whole.cut);
+  for (const auto& mod : whole.mods)
+    EXPECT_EQ(mod.deps.provided_ids.size(), mod.file_name == "b.jar" ? 101u : 1u) << mod.file_name;
+  EXPECT_EQ(f.cache().entries.size(), 2u);
+}
+
+// Entries other scans left make the file grow past what its load reads (64 MiB): they are dropped,
+// largest first, until it fits, this scan's own kept, and the next load reads it again.
+TEST(DepsScan, TheCacheFileStaysWithinWhatItsLoadReads) {
+  DepsFolder f;
+  const std::string pad(194, 'x');
+  std::string text = R"({"version":)" + std::to_string(deps::kDepsCacheVersion) + R"(,"entries":{)";
+  for (int e = 0; e < 31; ++e) {
+    text += (e ? ",\"" : "\"") + std::string("mods/other") + std::to_string(e) + R"(.jar|1|1":{"providedIds":[)";
+    for (int i = 0; i < 10000; ++i) text += (i ? ",\"" : "\"") + pad + std::to_string(100000 + i) + "\"";
+    text += R"(],"requiredIds":[]})";
+  }
+  text += "}}";
+  ASSERT_LT(text.size(), size_t{64} << 20);
+  orvi_test::write_file(deps::deps_cache_path(f.store), text);
+  std::string provides;
+  for (int i = 0; i < 9000; ++i) provides += (i ? ",\"" : "\"") + pad + std::to_string(200000 + i) + "\"";
+  f.jar("new.jar", R"({"id":"new","provides":[)" + provides + "]}");
+  auto index = f.scan();
+  ASSERT_EQ(index.mods.size(), 1u);
+  EXPECT_EQ(index.mods[0].deps.provided_ids.size(), 9001u);
+  EXPECT_LE(std::filesystem::file_size(deps::deps_cache_path(f.store)), uint64_t{64} << 20);
+  const auto cache = f.cache();
+  EXPECT_LT(cache.entries.size(), 32u);
+  EXPECT_GT(cache.entries.size(), 20u);  // only as many others as needed went
+  EXPECT_TRUE(std::any_of(cache.entries.begin(), cache.entries.end(),
+                          [](const auto& e) { return e.first.starts_with("mods/new.jar|"); }));
 }

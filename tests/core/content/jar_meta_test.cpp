@@ -59,7 +59,7 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
         {"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"forge_typed\"\ntype=\"required\"\n"
                                "[[dependencies.m]]\nmodId=\"forge_neither\"\n"}},
        {"m"}, "m", {DeclaredLoader::NeoForge, DeclaredLoader::Forge},
-       {"both", "no_side", "typed", "optional_then_true"}},
+       {"both", "no_side", "typed", "optional_then_true", "neither"}},
       {"a # inside a quoted value is text; an unquoted value is no string",
        {{"META-INF/mods.toml", "[[mods]]\nmodId=plain # unquoted\ndisplayName=\"A#B\" # note\n"}}, {}, "A#B",
        {DeclaredLoader::Forge}, {}},

@@ -62,8 +62,8 @@ TEST(NestedJars, MetadataReaderTakesEachListUpToItsCap) {
                                           {"META-INF/jars/big.jar", padded_jar(dir.path(), "big", 8 * 1024 * 1024)}});
   auto bomb = read_jar_loader_meta(dir / "bomb.jar", "bomb.jar");
   ASSERT_TRUE(bomb);
-  EXPECT_EQ(bomb->nested_ids.size(), kNestedJarListCap);
-  EXPECT_EQ(bomb->nested_ids.front(), (ProvidedId{"big", DeclaredLoader::Fabric}));
+  // Its id is kept once, however often the list names it.
+  EXPECT_EQ(bomb->nested_ids, (std::vector<ProvidedId>{{"big", DeclaredLoader::Fabric}}));
 
   std::string wide = R"({"quilt_loader":{"id":"outer","jars":[)";
   orvi_test::ZipEntries entries;

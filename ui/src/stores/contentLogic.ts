@@ -3,17 +3,17 @@
 import type { ModDepsGraph, ModImpactReport, OfferChange, TimelineEntry } from "../ipc/bindings";
 
 // Disabling or removing a mod asks the impact check first when an enabled mod requires it, or
-// when the reverse dependencies are not known yet.
+// when the reverse dependencies are not known yet (or only in part: the reading was cut).
 export function needsImpactCheck(graph: ModDepsGraph | null, fileName: string): boolean {
-  if (!graph) return true;
+  if (!graph || graph.readingCut) return true;
   const info = graph.items[fileName];
   return !!info && info.requiredBy.some((d) => d.enabled);
 }
 
 // An answer with dependent warnings or orphans is put to the player before the change goes on;
-// a disable asks only about the dependents.
+// a disable asks only about the dependents. An answer from a cut reading is always put, to say so.
 export function impactAsks(report: ModImpactReport, action: "disable" | "remove"): boolean {
-  if (report.dependentWarnings.some((w) => w.dependents.length > 0)) return true;
+  if (report.readingCut || report.dependentWarnings.some((w) => w.dependents.length > 0)) return true;
   return action === "remove" && report.orphans.length > 0;
 }
 

@@ -42,7 +42,7 @@ export async function startGame(fx: LaunchEffects, req: StartRequest, opts: Star
     if (!opts.skipChecks && !opts.skipPreflight) {
       try {
         const report = await fx.preflight(instanceId);
-        if (report.issues.length > 0) {
+        if (report.issues.length > 0 || report.readingCut) {
           fx.askPreflight(req, report);
           return false;
         }

@@ -10,12 +10,12 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/accounts.h"
+#include "app/services/dialogs.h"
 #include "app/services/main_window.h"
 #include "app/state.h"
 #include "core/auth/session.h"
 #include "core/net/net_state.h"
 #include "platform/clipboard.h"
-#include "platform/dialogs.h"
 
 namespace launcher_app::commands::accounts {
 
@@ -171,19 +171,18 @@ Result<auth::AccountHealthView, AppError> prewarm(AppState& state, std::optional
 }
 
 // Lets the player pick a PNG and uploads it; none when the dialog was closed.
-Result<std::optional<AccountsState>, AppError> upload_skin(AppState& state, const std::string& account_id,
+Result<std::optional<AccountsState>, AppError> upload_skin(CommandContext& ctx, const std::string& account_id,
                                                            std::optional<auth::skin::SkinModel> model) {
+  AppState& state = ctx.state;
   auth::AccountsService& service = service_of(state);
   auto account = service.account_by_id(account_id);
   if (!account) return err(accounts_app_error({auth::StoreError::Kind::NotFound, {}}));
-  launcher_platform::dialogs::FileDialog dialog{"选择皮肤图片", launcher_platform::dialogs::FileFilter{"PNG 图片", {"png"}}, ""};
-  auto picked = launcher_platform::dialogs::pick_file(dialog);
-  if (!picked) return err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(picked.error()));
-  if (!picked.value()) return std::optional<AccountsState>{};
+  ORVI_TRY(picked, services::await_dialog_path(ctx, services::DialogKind::Skin));
+  if (!picked) return std::optional<AccountsState>{};
   std::error_code ec;
-  const auto size = std::filesystem::file_size(*picked.value(), ec);
+  const auto size = std::filesystem::file_size(*picked, ec);
   if (ec || size > auth::kAuthBodyLimit) return err(auth_kind_error(auth::AuthErrorKind::SkinInvalid));
-  std::ifstream in(*picked.value(), std::ios::binary);
+  std::ifstream in(*picked, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   const std::string png = bytes.str();
@@ -271,7 +270,7 @@ void register_commands(registry::CommandRegistry& reg) {
                        }));
   reg.add(make_command("accounts_skin_upload", ExecMode::Task, {"account_id", "model"}, "",
                        [](CommandContext& ctx, std::string account_id, std::optional<auth::skin::SkinModel> model) {
-                         return upload_skin(ctx.state, account_id, model);
+                         return upload_skin(ctx, account_id, model);
                        }));
   reg.add(make_command("accounts_skin_reset", ExecMode::Task, {"account_id"}, "",
                        [](CommandContext& ctx, std::string account_id) {

@@ -73,7 +73,7 @@ Result<Unit, cover::CoverError> store_cover(const stdfs::path& dir, const stdfs:
 
 Result<bool, AppError> cover_pick(CommandContext& ctx, const std::string& id) {
   ORVI_TRY(dir, instance_folder(ctx.state, id));
-  ORVI_TRY(picked, services::await_dialog_path(ctx.state, services::DialogKind::Image));
+  ORVI_TRY(picked, services::await_dialog_path(ctx, services::DialogKind::Image));
   if (!picked) return false;
   const uint64_t now_ms = launcher_core::redact::now_unix_ms();
   auto lock = services::worlds(ctx.state)->files_lock(dir);

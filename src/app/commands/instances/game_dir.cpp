@@ -48,7 +48,7 @@ Result<std::optional<GameDirInfo>, AppError> game_dir_choose(CommandContext& ctx
   if (services::any_game_running(state)) {
     return err(AppError::make("game_dir.busy", "游戏正在运行，请先退出游戏再换目录"));
   }
-  ORVI_TRY(chosen, services::await_dialog_path(state, services::DialogKind::GameDir));
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::GameDir));
   if (!chosen) return std::optional<GameDirInfo>{};
   const stdfs::path dir = *chosen;
   auto files_lock = state.turns->get(services::game_files_marker_path(services::current_game_dir(state)))->try_lock();

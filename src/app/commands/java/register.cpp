@@ -12,7 +12,7 @@
 #include "core/java/prefs/prefs.h"
 #include "core/java/runtime/remove.h"
 #include "core/text/unicode.h"
-#include "platform/dialogs.h"
+#include "app/services/dialogs.h"
 
 namespace launcher_app::commands::java {
 
@@ -61,14 +61,9 @@ std::filesystem::path runtime_folder_of(std::filesystem::path picked) {
 }
 
 Result<std::optional<JavaOverview>, AppError> java_add(CommandContext& ctx) {
-  launcher_platform::dialogs::FileDialog dialog;
-  dialog.title = "选择 Java（Java 文件夹里 bin 下面的 " + java_executable_name() + "）";
-  const AppError dialog_failed = AppError::make("dialog.failed", "打开选择窗口失败");
-  ORVI_TRY(asked, ctx.run_blocking_or(dialog_failed, [&] { return launcher_platform::dialogs::pick_file(dialog); }));
-  auto picked = std::move(asked);
-  if (!picked) return err(dialog_failed.with_detail(picked.error()));
-  if (!picked.value()) return std::optional<JavaOverview>{};
-  const std::filesystem::path home = runtime_folder_of(*picked.value());
+  ORVI_TRY(picked, services::await_dialog_path(ctx, services::DialogKind::Java));
+  if (!picked) return std::optional<JavaOverview>{};
+  const std::filesystem::path home = runtime_folder_of(*picked);
 
   // A probe that never ends reads as no usable runtime there.
   const auto probe = ctx.run_blocking_or(java_invalid(home), [&] {

@@ -130,7 +130,7 @@ Result<std::vector<lk::ForeignView>, AppError> foreign_list(CommandContext& ctx)
 }
 
 Result<std::optional<lk::FolderFound>, AppError> foreign_pick(CommandContext& ctx) {
-  ORVI_TRY(chosen, services::await_dialog_path(ctx.state, services::DialogKind::ForeignInstance));
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::ForeignInstance));
   if (!chosen) return std::optional<lk::FolderFound>{};
   ORVI_TRY(found, inspect_picked_folder(ctx, *chosen));
   if (!found) return err(foreign_not_found());

@@ -148,7 +148,7 @@ Result<std::vector<lk::LinkedRootView>, AppError> linked_roots_discover(CommandC
 }
 
 Result<std::optional<lk::FolderFound>, AppError> linked_roots_pick(CommandContext& ctx) {
-  ORVI_TRY(chosen, services::await_dialog_path(ctx.state, services::DialogKind::LinkedRoot));
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::LinkedRoot));
   if (!chosen) return std::optional<lk::FolderFound>{};
   ORVI_TRY(found, inspect_picked_folder(ctx, *chosen));
   if (!found) {

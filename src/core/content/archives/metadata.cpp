@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/content/archives/metadata_json.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
@@ -17,12 +18,8 @@ namespace {
 // Entries read whole for metadata.
 constexpr uint64_t kMetadataEntryLimit = 8'388'608;
 
-std::optional<nlohmann::json> parse_metadata_json(std::string_view text) {
-  json::Reader r(text, json::Reader::Mode::Strict);
-  nlohmann::json v;
-  if (!json::read_value(r, v) || !r.finish()) return std::nullopt;
-  return v;
-}
+// Every reader of these files takes their arrays as sets.
+std::optional<nlohmann::json> parse_metadata_json(std::string_view text) { return parse_set_like_json(text); }
 
 std::optional<std::string> string_member(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);

@@ -109,10 +109,10 @@ std::string gather_toml_array(std::string_view text, size_t pos, size_t& next) {
   return array;
 }
 
-// The elements of a gathered array that are inline tables, up to `limit` of them.
-std::vector<InlineTable> inline_tables_of(std::string_view array, size_t limit) {
+// The elements of a gathered array that are inline tables.
+std::vector<InlineTable> inline_tables_of(std::string_view array) {
   std::vector<InlineTable> tables;
-  for (size_t i = 1; i < array.size() && tables.size() < limit;) {
+  for (size_t i = 1; i < array.size();) {
     if (array[i] == '{') {
       tables.push_back(read_inline_table(array, i));
     } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
@@ -158,7 +158,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text) {
   std::optional<std::string> dep_id, side;
   ModsTomlDependency pending;
   auto record_dependency = [&] {
-    if (dep_id && !dep_id->empty() && !(side && lower(*side) == "server") && out.dependencies.size() < kModIdListCap) {
+    if (dep_id && !dep_id->empty() && !(side && lower(*side) == "server")) {
       pending.mod_id = std::move(*dep_id);
       out.dependencies.push_back(std::move(pending));
     }
@@ -178,7 +178,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text) {
   };
   // A dependency array written inline: `<id> = [ { modId = "...", ... }, ... ]`.
   auto record_inline_dependencies = [&](std::string_view array) {
-    for (auto& t : inline_tables_of(array, kModIdListCap - out.dependencies.size())) {
+    for (auto& t : inline_tables_of(array)) {
       auto string_of = [&t](const char* key) -> std::optional<std::string> {
         const auto it = t.strings.find(key);
         return it == t.strings.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -208,7 +208,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text) {
       std::string header;
       for (char c : line)
         if (c != ' ' && c != '\t') header += c;
-      if (header == "[[mods]]" && out.mods.size() < kModIdListCap) {
+      if (header == "[[mods]]") {
         section = Section::Mods;
         out.mods.emplace_back();
         mods_tables = true;
@@ -232,7 +232,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text) {
       if (mods || deps) {
         const std::string array = gather_toml_array(text, size_t(value.data() - text.data()), start);
         if (mods) {
-          for (auto& t : inline_tables_of(array, kModIdListCap - inline_mods.size())) inline_mods.push_back(std::move(t.strings));
+          for (auto& t : inline_tables_of(array)) inline_mods.push_back(std::move(t.strings));
         } else {
           record_inline_dependencies(array);
         }
@@ -262,7 +262,8 @@ bool is_needed(const ModsTomlDependency& d, bool is_neoforge, NeedRule rule) {
   using mods_toml_detail::lower;
   const std::optional<bool> typed = d.type ? std::optional<bool>(lower(*d.type) == "required") : std::nullopt;
   if (rule == NeedRule::TypeFirst) return typed ? *typed : d.mandatory.value_or(is_neoforge);
-  if (!is_neoforge || !typed) return d.mandatory.value_or(false);
+  if (!is_neoforge) return d.mandatory.value_or(false);
+  if (!typed) return d.mandatory.value_or(true);  // NeoForge's own default: required
   return d.mandatory && !d.type_last ? *d.mandatory : *typed;
 }
 

@@ -5,7 +5,8 @@
 // a value counts as a string only when it is a one-line quoted string (no escapes), and the mods
 // may be `[[mods]]` tables or an inline array `mods = [ { ... } ]` of the root table, and the
 // dependencies `[[dependencies.<id>]]` tables or inline arrays (`<id> = [ { ... } ]` in a
-// `[dependencies]` table, `dependencies.<id> = [ ... ]` in the root one). Reading never fails:
+// `[dependencies]` table, `dependencies.<id> = [ ... ]` in the root one). Every mod and every
+// dependency is read: what the reading holds grows with the text, which the callers bound. Reading never fails:
 // what it cannot read names nothing. It reads what a dependency says, not whether it is needed:
 // the loaders and the dependency facts answer that by rules of their own (`NeedRule`).
 #pragma once
@@ -23,10 +24,6 @@ namespace launcher_core::content::archives {
 std::string_view cut_toml_comment(std::string_view line);
 // The string of a TOML value that is a one-line quoted string (no escapes); none otherwise.
 std::optional<std::string> toml_string_value(std::string_view value);
-
-// At most this many mods and this many dependencies of one file are read; the rest of a longer
-// list is not looked at. The readers of a jar's other metadata files take as many of each list.
-inline constexpr size_t kModIdListCap = 256;
 
 // One dependency of the client as written: a `[[dependencies.<id>]]` table or an inline one with
 // a `modId`, not for the "server" side only (ASCII case ignored).
@@ -49,8 +46,9 @@ ModsTomlFile read_mods_toml_file(std::string_view text);
 // What makes a dependency needed ("required" and "true" ignoring ASCII case).
 enum class NeedRule {
   // As the loaders read their files (the pre-launch check and a jar's loader record): in the
-  // NeoForge file the last of `type` and `mandatory` written decides; `mods.toml` has no `type`,
-  // only `mandatory` decides there; with neither, it is not needed.
+  // NeoForge file the last of `type` and `mandatory` written decides, and with neither it is
+  // needed (NeoForge's default); `mods.toml` has no `type`, only `mandatory` decides there, and
+  // without it the dependency is not needed.
   AsLoaderReads,
   // The dependency facts: `type` decides in either file, else `mandatory`, else the file's
   // default (needed in the NeoForge file, not in `mods.toml`).

@@ -26,6 +26,20 @@ bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
+VerifyOutcome unreadable_outcome(std::error_code ec) {
+  VerifyOutcome out;
+  out.kind = VerifyOutcome::Kind::Unreadable;
+  out.error = ec;
+  return out;
+}
+
+VerifyOutcome rejected_outcome(std::string reason) {
+  VerifyOutcome out;
+  out.kind = VerifyOutcome::Kind::Rejected;
+  out.reason = std::move(reason);
+  return out;
+}
+
 uint32_t le32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -141,23 +155,23 @@ VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const Do
                                      const std::optional<std::string>& streamed_sha1,
                                      const std::function<bool()>& stopping) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {VerifyOutcome::Kind::Unreadable, last_error(), {}};
+  if (::stat(file.c_str(), &st) != 0) return unreadable_outcome(last_error());
   const uint64_t length = static_cast<uint64_t>(st.st_size);
   // A size of 0 declared beside a hash is a missing size (some pack indexes write 0 for all files).
   if (item.size && *item.size != length && !(*item.size == 0 && item.sha1))
-    return {VerifyOutcome::Kind::Rejected, {},
-            std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(*item.size) + " 字节，实际 " + std::to_string(length) + " 字节"};
+    return rejected_outcome(std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(*item.size) + " 字节，实际 " +
+                            std::to_string(length) + " 字节");
   if (item.sha1) {
     std::string actual;
     if (streamed_sha1) {
       actual = *streamed_sha1;
     } else {
       auto digest = fs::sha1_file(file, stopping);
-      if (!digest) return {VerifyOutcome::Kind::Unreadable, digest.error(), {}};
+      if (!digest) return unreadable_outcome(digest.error());
       actual = std::move(*digest);
     }
     if (fs::same_digest(actual, *item.sha1)) return {};
-    return {VerifyOutcome::Kind::Rejected, {}, std::string(ft::kSha1MismatchPrefix) + "应为 " + *item.sha1 + "，实际 " + actual};
+    return rejected_outcome(std::string(ft::kSha1MismatchPrefix) + "应为 " + *item.sha1 + "，实际 " + actual);
   }
   auto ext = extension_of(item.path);
   if (!ext) return {};
@@ -165,9 +179,9 @@ VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const Do
   if (!zip && *ext != "xml" && *ext != "json") return {};
   if (*ext == "json" && length > kJsonLimit) return {};
   if (zip && length < 22)
-    return {VerifyOutcome::Kind::Rejected, {}, std::string(kStructure) + "压缩包过短（" + std::to_string(length) + " 字节）"};
+    return rejected_outcome(std::string(kStructure) + "压缩包过短（" + std::to_string(length) + " 字节）");
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {VerifyOutcome::Kind::Unreadable, last_error(), {}};
+  if (fd < 0) return unreadable_outcome(last_error());
   std::error_code ec;
   std::optional<std::string> rejected;
   std::string buf;
@@ -188,11 +202,11 @@ VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const Do
     rejected = check_json(buf);
   }
   ::close(fd);
-  if (rejected) return {VerifyOutcome::Kind::Rejected, {}, *rejected};
+  if (rejected) return rejected_outcome(*rejected);
   return {};
 unreadable:
   ::close(fd);
-  return {VerifyOutcome::Kind::Unreadable, ec, {}};
+  return unreadable_outcome(ec);
 }
 
 }  // namespace launcher_core::net::download

@@ -123,7 +123,9 @@ TEST(RunnerBlockingSteps, AReuseOrPresentCheckThatFailsItselfDownloadsTheFile) {
     EXPECT_EQ(orvi_test::read_file(e.target("a.bin")), "aaaa");
     EXPECT_EQ(orvi_test::read_file(e.target("b.bin")), "bbbb");
     EXPECT_TRUE(logged(logs, c.line, c.error));
-    if (c.armed && std::string_view(c.armed) == "local-reuse") EXPECT_EQ(searched.load(), 0);
+    if (c.armed && std::string_view(c.armed) == "local-reuse") {
+      EXPECT_EQ(searched.load(), 0);
+    }
   }
 }
 

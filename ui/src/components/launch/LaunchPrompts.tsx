@@ -17,6 +17,7 @@ function PreflightPrompt() {
   const close = () => useGame.setState({ preflightAsk: null });
   return (
     <Dialog id="preflight-prompt" title={t("launch.preflight.title")} onClose={close}>
+      {ask.report.readingCut && <p className="muted" id="preflight-cut">{t("launch.preflight.cut")}</p>}
       {ask.report.unlistedIssues > 0 && (
         <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues, listed: ask.report.issues.length })}</p>
       )}
