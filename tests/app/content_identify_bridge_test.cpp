@@ -3,7 +3,8 @@
 // refresh recognises one on Modrinth by hash, one on CurseForge by fingerprint and one from its
 // own metadata with the Chinese name its language file carries; the check finds the newer version.
 // Old mods whose mcmod.info is in the encoding of their maker's system (GBK, Windows-1252, EUC-KR,
-// Big5, Shift_JIS) are listed by the names their makers wrote.
+// Big5, Shift_JIS, Windows-1251, ...) are listed, and listed when dropped, by the names their
+// makers wrote, or by their file names where no encoding plainly reads them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +16,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/drag_drop.h"
 #include "support/encoded_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -137,17 +139,19 @@ TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
 }
 
-// One mcmod.info per jar, each saved (without a byte-order mark) in the encoding of its maker's
-// system; the East Asian ones write formatting codes in their name and version, in their own
-// encoding too. After a refresh the content list shows each name as written and each version
-// without its codes: none of the Western ones as Chinese, neither the Korean nor the Big5 one as
-// GBK, the Japanese one not as Latin letters.
+// One mcmod.info per jar, each saved in the encoding of its maker's system; those that can write
+// them carry formatting codes in their name and version, in their own encoding too. After a
+// refresh the content list shows each name as written and each version without its codes: none of
+// the Western or Cyrillic ones as Chinese, neither the Korean nor the Big5 one as GBK, the Japanese
+// one not as Latin letters; a name no encoding plainly reads is not guessed (the file's own name
+// stands). The drop dialog lists the same jars dropped on the window under the same titles.
 TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   const struct {
     const char* written;
-    const char* encoding;
-    const char* shown;
+    const char* encoding;  // ICU's name; "UTF-16LE"/"UTF-16BE" after their byte-order mark; "UTF-8"
+                           // with one stray Windows-1252 byte in the description
+    const char* shown;     // null: not guessed
   } rows[] = {
       {"\u00A79工业时代2", "GBK", "工业时代2"},
       {"Größe Mod", "windows-1252", "Größe Mod"},
@@ -156,10 +160,36 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
       {"\u00A7e한국어 모드", "EUC-KR", "한국어 모드"},
       {"\u00A7b中文模組", "Big5", "中文模組"},
       {"\u00A7a日本語のMOD", "Shift_JIS", "日本語のMOD"},
+      {"\u00A7cМоды", "windows-1251", "Моды"},
+      {"Нові блоки", "windows-1251", "Нові блоки"},
+      {"Оружие", "KOI8-R", "Оружие"},
+      {"\u00A76Όπλα", "windows-1253", "Όπλα"},
+      {"\u00A7aZłoty Kilof", "windows-1250", "Złoty Kilof"},
+      {"\u00A7aŚląsk Mod", "ISO-8859-2", "Śląsk Mod"},
+      {"Hráč", "windows-1250", nullptr},
+      {"シフト Mod", "Shift_JIS", "シフト Mod"},
+      {"JEI中", "GBK", "JEI中"},
+      {"\u00A79Моды Mod", "UTF-16LE", "Моды Mod"},
+      {"\u00A79工业时代", "UTF-16BE", "工业时代"},
+      {"\u00A79工业时代", "UTF-8", "工业时代"},
   };
   const auto version_written = [&](size_t i) {
     return std::string(std::string_view(rows[i].written).starts_with("\u00A7") ? "\u00A77" : "") + "1." + std::to_string(i);
   };
+  const auto info_of = [&](size_t i) {
+    const std::string n = std::to_string(i), encoding = rows[i].encoding;
+    const auto doc = [&](const std::string& name, const std::string& version, const std::string& more) {
+      return "[{\"modid\":\"mod" + n + "\",\"name\":\"" + name + "\",\"version\":\"" + version + "\"" + more + "}]";
+    };
+    if (encoding == "UTF-8") return doc(rows[i].written, version_written(i), ",\"description\":\"\xA9 2014\"");
+    if (encoding.starts_with("UTF-16"))
+      return std::string(encoding == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF") +
+             orvi_test::encoded_as(rows[i].encoding, doc(rows[i].written, version_written(i), "").c_str());
+    const std::string name = orvi_test::encoded_as(rows[i].encoding, rows[i].written);
+    const std::string version = orvi_test::encoded_as(rows[i].encoding, version_written(i));
+    return name.empty() || version.empty() ? std::string() : doc(name, version, "");
+  };
+  orvi_test::TempDir in;
   orvi_test::FakeModrinthApi modrinth;
   orvi_test::RunningLauncher launcher(
       {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
@@ -167,12 +197,10 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
         const stdfs::path instance = data / "minecraft/instances/old";
         orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
         for (size_t i = 0; i < std::size(rows); ++i) {
-          const std::string n = std::to_string(i);
-          const std::string name = orvi_test::encoded_as(rows[i].encoding, rows[i].written);
-          const std::string version = orvi_test::encoded_as(rows[i].encoding, version_written(i));
-          ASSERT_FALSE(name.empty() || version.empty()) << rows[i].encoding;
-          orvi_test::write_zip(instance / ("mods/m" + n + ".jar"),
-                               {{"mcmod.info", "[{\"modid\":\"m" + n + "\",\"name\":\"" + name + "\",\"version\":\"" + version + "\"}]"}});
+          const std::string info = info_of(i);
+          ASSERT_FALSE(info.empty()) << rows[i].encoding;
+          orvi_test::write_zip(instance / ("mods/m" + std::to_string(i) + ".jar"), {{"mcmod.info", info}});
+          orvi_test::write_zip(in / ("d" + std::to_string(i) + ".jar"), {{"mcmod.info", info}});
         }
       });
   const json items = call(launcher, "content_refresh", {{"instanceId", "old"}, {"kind", "mod"}});
@@ -181,9 +209,23 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
   for (const auto& item : items) by_file[item.value("fileName", "")] = item;
   ASSERT_EQ(by_file.size(), std::size(rows)) << items.dump();
   for (size_t i = 0; i < std::size(rows); ++i) {
-    const json& item = by_file["m" + std::to_string(i) + ".jar"];
-    EXPECT_EQ(item["title"], rows[i].shown) << rows[i].encoding;
-    EXPECT_EQ(item["versionNumber"], "1." + std::to_string(i)) << rows[i].encoding;
+    const std::string n = std::to_string(i);
+    const json& item = by_file["m" + n + ".jar"];
+    EXPECT_EQ(item["title"], rows[i].shown ? rows[i].shown : "m" + n) << rows[i].encoding << " " << rows[i].written;
+    EXPECT_EQ(item["versionNumber"], "1." + n) << rows[i].encoding;
   }
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
+
+  orvi_test::EventStream es(launcher);
+  std::vector<stdfs::path> dropped_paths;
+  for (size_t i = 0; i < std::size(rows); ++i) dropped_paths.push_back(in / ("d" + std::to_string(i) + ".jar"));
+  ASSERT_EQ(orvi_test::drag(launcher, "drop", dropped_paths), 200);
+  const json dropped = orvi_test::last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), std::size(rows)) << dropped.dump();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const json& item = dropped["items"][i];
+    EXPECT_EQ(item["name"], "d" + std::to_string(i) + ".jar");
+    EXPECT_EQ(item.value("title", json()), rows[i].shown ? json(rows[i].shown) : json()) << rows[i].encoding << " " << rows[i].written;
+    EXPECT_EQ(item.value("version", json()), "1." + std::to_string(i)) << rows[i].encoding;
+  }
 }

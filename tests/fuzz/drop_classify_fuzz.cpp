@@ -1,5 +1,6 @@
 // Fuzz target for recognising dropped files: any bytes, as a file, classify without crashing,
-// waiting or reading past their limits; the metadata readers take any text.
+// waiting or reading past their limits; the metadata readers take any text, an old mcmod.info in
+// any encoding too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto meta = archives::read_embedded_metadata(dir / "drop.jar");
   check_drop(!meta.icon || meta.icon->size() <= archives::kMaxIconBytes, "embedded icons are capped");
   (void)archives::read_mods_toml_table(input);
+  (void)archives::read_mcmod_info(input);
   (void)archives::manifest_attribute(input, "Implementation-Version");
   return 0;
 }

@@ -77,7 +77,7 @@ ORVI_JSON_RECORD(IdentityCache, "IdentityCache", ORVI_FIELD(format, "format", js
                  ORVI_FIELD(file_reading, "fileReading", json::kDefault))
 
 // The reading of mods' own metadata files the cache's file-read identities and names come from.
-inline constexpr uint32_t kIdentityFileReading = 3;
+inline constexpr uint32_t kIdentityFileReading = 4;
 
 inline constexpr std::string_view kIdentityCacheFile = "identity.json";
 

@@ -205,11 +205,13 @@ void apply_quilt(const nlohmann::json& j, NestedJars& nested, Keeper& k, JarLoad
 }
 
 // An old-style mcmod.info: the first mod's id, name and version.
-void apply_mcmod(std::string_view text, Keeper& k, JarLoaderMeta& m) {
-  auto entry = archives::read_mcmod_info(text);
+void apply_mcmod(std::string_view bytes, Keeper& k, JarLoaderMeta& m) {
+  auto entry = archives::read_mcmod_info(bytes);
   if (!entry) return;
   if (entry->id) add_mod_id(k, m, *entry->id);
   if (entry->name && m.display_name.empty()) m.display_name = *entry->name;
+  // A name whose encoding cannot be told is the file's own, not the id's.
+  if (entry->name_unread && m.display_name.empty()) m.display_name = m.file_name;
   if (entry->version && m.version.empty()) m.version = *entry->version;
 }
 
@@ -390,11 +392,11 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
     }
   }
   if (mcmod && m.mod_ids.empty()) {
-    apply_mcmod(archives::legacy_mod_text(*mcmod), k, m);
+    apply_mcmod(*mcmod, k, m);
   } else if (mcmod && m.version.empty()) {
     // A template version with nothing to fill it in: the jar's older metadata may still say it
     // (1.12.2 Forge reads only mcmod.info).
-    if (auto entry = archives::read_mcmod_info(archives::legacy_mod_text(*mcmod)); entry && entry->version)
+    if (auto entry = archives::read_mcmod_info(*mcmod); entry && entry->version)
       m.version = *entry->version;
   }
   if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, nested, k, m);

@@ -74,6 +74,9 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
   int asked = 0;
   EXPECT_EQ(dr::index_installed_mods(game, [&] { return ++asked > 1; }).size(), 1u);
   EXPECT_EQ(asked, 2);
+  // A check keeps what it read of the installed jars; one changed since is read again.
+  orvi_test::write_file(game / "mods/alpha-1.0.jar.disabled", orvi_test::zip_bytes(orvi_test::drops::fabric_jar("alpha", "1.0.1")));
+  EXPECT_EQ(dr::index_installed_mods(game).at("alpha").version, "1.0.1");
   // And the hashing of a dropped file against the instance's: a stopped hash tells no sameness.
   const auto& same_disabled = items[0].second.file;
   EXPECT_EQ(dr::same_file_flag(game, same_disabled), true);

@@ -243,7 +243,7 @@ void classify_archive(ZipReader& zip, DroppedFile& out) {
   if (!loaders.empty()) return mod_from_metadata(zip, out, std::move(loaders), std::move(id));
   if (set.contains("mcmod.info")) {
     if (auto bytes = zip.read("mcmod.info", kTextEntryLimit))
-      if (auto entry = read_mcmod_info(legacy_mod_text(*bytes))) id = entry->id;
+      if (auto entry = read_mcmod_info(*bytes)) id = entry->id;
     return mod_from_metadata(zip, out, {"forge"}, std::move(id));
   }
 
@@ -331,8 +331,8 @@ DroppedFile classify_dropped_file(const std::filesystem::path& path) {
   return out;
 }
 
-std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder,
-                                              const std::function<bool()>& stopping) {
+std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder, const std::function<bool()>& stopping,
+                                              const std::function<DroppedFile(const std::filesystem::path&)>& read) {
   std::vector<FolderMod> mods;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -345,7 +345,7 @@ std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folde
     for (char& c : lower)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!lower.ends_with(".jar") && !lower.ends_with(".jar.disabled")) continue;
-    DroppedFile file = classify_dropped_file(it->path());
+    DroppedFile file = read ? read(it->path()) : classify_dropped_file(it->path());
     if (!file.mod_id) continue;
     FolderMod mod;
     mod.mod_id = *file.mod_id;

@@ -21,9 +21,11 @@ DroppedFile classify_dropped_file(const std::filesystem::path& path);
 
 // The mods among the jars of a folder ("*.jar", "*.jar.disabled", any ASCII case), in listing
 // order; jars without a mod id and unreadable entries are left out. Once `stopping` (when given)
-// answers true no further jar is read.
-std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder,
-                                              const std::function<bool()>& stopping = {});
+// answers true no further jar is read. Each jar is read by `read` when given (a reader that
+// remembers what it read of an unchanged file), else by classify_dropped_file.
+std::vector<FolderMod> classify_dropped_files(
+    const std::filesystem::path& folder, const std::function<bool()>& stopping = {},
+    const std::function<DroppedFile(const std::filesystem::path&)>& read = {});
 
 // Whether a dropped mod fits an instance (`loader` absent for a vanilla instance; the mod's game
 // versions oldest first, empty when unknown).

@@ -1,237 +1,423 @@
 #include "core/content/archives/legacy_text.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
 #include <unicode/uscript.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "core/content/archives/legacy_words.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::archives {
 
 namespace {
 
-enum class Legacy { Gbk, Big5, EucKr, ShiftJis };
+using legacy_words::Script;
 
-struct Candidate {
-  Legacy which;
+// Which bytes begin a two-byte character: none, GBK's and Big5's, Shift_JIS's. EUC-KR's second
+// bytes are never ASCII, so it reads its structure as a one-byte encoding does.
+enum class Lead { Single, GbkBig5, ShiftJis };
+
+struct Encoding {
   const char* converter;  // ICU's name of its converter
-  const char* detected;   // the name ICU's charset detector gives it
+  Lead lead;
+  Script script;
 };
-constexpr std::array<Candidate, 4> kCandidates{{
-    {Legacy::Gbk, "GBK", "GB18030"},
-    {Legacy::Big5, "Big5", "Big5"},
-    {Legacy::EucKr, "EUC-KR", "EUC-KR"},
-    {Legacy::ShiftJis, "Shift_JIS", "Shift_JIS"},
+constexpr std::array<Encoding, 10> kEncodings{{
+    {"windows-1252", Lead::Single, Script::Latin},
+    {"windows-1250", Lead::Single, Script::Latin},
+    {"ISO-8859-2", Lead::Single, Script::Latin},
+    {"windows-1251", Lead::Single, Script::Cyrillic},
+    {"KOI8-R", Lead::Single, Script::Cyrillic},
+    {"windows-1253", Lead::Single, Script::Greek},
+    {"GBK", Lead::GbkBig5, Script::Gbk},
+    {"Big5", Lead::GbkBig5, Script::Big5},
+    {"EUC-KR", Lead::Single, Script::Hangul},
+    {"Shift_JIS", Lead::ShiftJis, Script::Japanese},
 }};
 
-// A reading that counts (see legacy_mod_text) and what the choice between readings asks of it.
-struct Reading {
-  Legacy which;
-  std::string utf8;
-  bool spaced_hangul = false;  // EUC-KR: Hangul only, and two syllables parted by spaces
+// The first mod's texts judged at most.
+constexpr size_t kSampleBytes = 8192;
+// Deeper nesting than this is no mcmod.info.
+constexpr int kMaxDepth = 64;
+
+bool is_lead(Lead lead, unsigned char b) {
+  switch (lead) {
+    case Lead::Single: return false;
+    case Lead::GbkBig5: return b >= 0x81 && b <= 0xFE;
+    case Lead::ShiftJis: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  }
+  return false;
+}
+bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+// What ends an unquoted word of the loader's lenient reader: blanks and the JSON punctuation.
+bool ends_bare_word(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '{' || c == '}' || c == '[' ||
+         c == ']' || c == ':' || c == ',';
+}
+
+struct Span {
+  size_t at = 0, size = 0;
 };
 
-// Windows-1252's 0x80..0x9F; 0 where the code page assigns nothing.
-constexpr char16_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// The shape of the document, walked over its bytes without decoding them: where the first mod's
+// members and texts lie. Members: 0 "modid", 1 "name", 2 "version", 3 "logoFile".
+constexpr std::array<std::string_view, 4> kMembers{"modid", "name", "version", "logoFile"};
+struct Walk {
+  bool ok = false;
+  bool has_mod = false;
+  std::array<std::optional<Span>, 4> members;  // a value that is a string or a bare word
+  std::array<bool, 4> composite{};             // the last value of the member was an object or array
+  std::vector<Span> texts;                     // every string inside the first mod, in order
+};
 
-char32_t windows_1252(unsigned char b) {
-  if (b < 0x80 || b >= 0xA0) return b;
-  return kHigh1252[b - 0x80] ? kHigh1252[b - 0x80] : 0xFFFD;
+class Walker {
+ public:
+  Walker(std::string_view s, Lead lead) : s_(s), lead_(lead) {}
+
+  Walk run() {
+    skip_blanks();
+    if (!value(Role::Top, 0)) return {};
+    skip_blanks();
+    if (i_ != s_.size()) return {};
+    out_.ok = true;
+    return std::move(out_);
+  }
+
+ private:
+  enum class Role { Top, ModList, Mod, InMod, Other };
+
+  void skip_blanks() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool lead_at(size_t i) const {
+    return is_lead(lead_, static_cast<unsigned char>(s_[i])) && i + 1 < s_.size() &&
+           is_trail(static_cast<unsigned char>(s_[i + 1]));
+  }
+  // A string or bare word from i_; its span, quotes included.
+  std::optional<Span> scalar() {
+    const size_t from = i_;
+    if (s_[i_] == '"') {
+      if (lead_ == Lead::Single) return single_byte_string(from);
+      for (++i_; i_ < s_.size();) {
+        if (s_[i_] == '"') return Span{from, ++i_ - from};
+        i_ += s_[i_] == '\\' || lead_at(i_) ? 2 : 1;
+      }
+      return std::nullopt;
+    }
+    while (i_ < s_.size() && !ends_bare_word(s_[i_]) && s_[i_] != '"') i_ += lead_at(i_) ? 2 : 1;
+    i_ = std::min(i_, s_.size());
+    if (i_ == from) return std::nullopt;
+    return Span{from, i_ - from};
+  }
+  // A string where every byte is a character of its own: the next quote no backslash escapes.
+  std::optional<Span> single_byte_string(size_t from) {
+    size_t backslash = s_.find('\\', from + 1);
+    for (size_t at = from + 1;;) {
+      const size_t quote = s_.find('"', at);
+      if (quote == std::string_view::npos) return std::nullopt;
+      while (backslash < quote) {
+        // An escape: the byte after it is no quote of the string's end.
+        if (backslash + 1 == quote) break;
+        backslash = s_.find('\\', backslash + 2);
+      }
+      if (backslash + 1 == quote) {
+        at = quote + 1;
+        backslash = s_.find('\\', quote + 1);
+        continue;
+      }
+      i_ = quote + 1;
+      return Span{from, i_ - from};
+    }
+  }
+  std::string_view key_of(Span span) const {
+    std::string_view k = s_.substr(span.at, span.size);
+    if (k.size() >= 2 && k.front() == '"') k = k.substr(1, k.size() - 2);
+    return k;
+  }
+
+  bool value(Role role, int depth) {
+    if (i_ >= s_.size() || depth > kMaxDepth) return false;
+    const char c = s_[i_];
+    if (c == '[' || c == '{') return container(role, depth);
+    auto span = scalar();
+    if (!span) return false;
+    if (role == Role::InMod && s_[span->at] == '"') out_.texts.push_back(*span);
+    return true;
+  }
+
+  bool container(Role role, int depth) {
+    const bool object = s_[i_] == '{';
+    const char close = object ? '}' : ']';
+    ++i_;
+    if (role == Role::Mod) {
+      out_ = Walk{};
+      out_.has_mod = object;
+      if (!object) role = Role::Other;
+    }
+    skip_blanks();
+    if (i_ < s_.size() && s_[i_] == close) {
+      ++i_;
+      return true;
+    }
+    for (size_t n = 0;; ++n) {
+      skip_blanks();
+      Role inner = role == Role::Mod || role == Role::InMod ? Role::InMod : Role::Other;
+      std::optional<size_t> member;
+      if (object) {
+        if (i_ >= s_.size() || s_[i_] == '[' || s_[i_] == '{') return false;
+        auto key = scalar();
+        if (!key) return false;
+        const std::string_view k = key_of(*key);
+        if (role == Role::Top && k == "modList") inner = Role::ModList;
+        if (role == Role::Mod)
+          for (size_t m = 0; m < kMembers.size(); ++m)
+            if (k == kMembers[m]) member = m;
+        skip_blanks();
+        if (i_ >= s_.size() || s_[i_] != ':') return false;
+        ++i_;
+        skip_blanks();
+      } else if ((role == Role::Top || role == Role::ModList) && n == 0) {
+        inner = Role::Mod;
+      }
+      const size_t from = i_;
+      if (!value(inner, depth + 1)) return false;
+      if (member) {
+        const bool nested = s_[from] == '[' || s_[from] == '{';
+        out_.composite[*member] = nested;
+        out_.members[*member] = nested ? std::nullopt : std::optional<Span>(Span{from, i_ - from});
+      }
+      skip_blanks();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (s_[i_] != close) return false;
+      ++i_;
+      return true;
+    }
+  }
+
+  std::string_view s_;
+  Lead lead_;
+  size_t i_ = 0;
+  Walk out_;
+};
+
+bool has_high_byte(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The first mod's texts to judge: its shown members first, then its other strings, at most
+// kSampleBytes.
+std::string sample_of(std::string_view s, const Walk& w) {
+  std::string out;
+  auto add = [&](Span span) {
+    if (out.size() >= kSampleBytes) return;
+    std::string_view piece = s.substr(span.at, span.size);
+    // Cut, a piece is the last one: its last character may come cut too (decode stops before it).
+    if (piece.size() > kSampleBytes - out.size()) piece = piece.substr(0, kSampleBytes - out.size());
+    if (!has_high_byte(piece)) return;
+    if (!out.empty()) out.push_back('\n');
+    out.append(piece);
+  };
+  for (const auto& m : w.members)
+    if (m) add(*m);
+  for (const Span& t : w.texts) {
+    const bool member = std::any_of(w.members.begin(), w.members.end(),
+                                    [&](const auto& m) { return m && m->at == t.at; });
+    if (!member) add(t);
+  }
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  // Every code point here is a scalar value: one the converters gave, or Windows-1252's.
   char buf[4];
   int32_t n = 0;
   U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(cp));
   out.append(buf, static_cast<size_t>(n));
 }
 
-bool is_ascii_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-
-// Whether the byte is a letter in Windows-1252.
-bool is_1252_letter(unsigned char b) {
-  switch (b) {
-    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F: case 0xAA: case 0xB5:
-    case 0xBA:
-      return true;
-    default:
-      return b >= 0xC0 && b != 0xD7 && b != 0xF7;
-  }
-}
-
-// Whether the byte is a typographic mark of Western text in Windows-1252: quotes, dashes, the
-// ellipsis, guillemets, the euro, degree, section (the game's formatting code), copyright, ...
-bool is_1252_mark(unsigned char b) {
-  switch (b) {
-    case 0x80: case 0x82: case 0x84: case 0x85: case 0x86: case 0x87: case 0x89: case 0x8B: case 0x91: case 0x92:
-    case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: case 0x99: case 0x9B: case 0xA0: case 0xA1: case 0xA7:
-    case 0xA9: case 0xAB: case 0xAE: case 0xB0: case 0xB7: case 0xBB: case 0xBF:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool reads_as_western(std::string_view bytes) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  for (size_t i = 0; i < bytes.size();) {
-    if (byte(i) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    bool letter = false;
-    for (; end < bytes.size() && byte(end) >= 0x80; ++end) {
-      if (is_1252_letter(byte(end))) letter = true;
-      else if (!is_1252_mark(byte(end))) return false;
-    }
-    if (end - i > 3) return false;
-    if (letter && !(i > 0 && is_ascii_letter(byte(i - 1))) && !(end < bytes.size() && is_ascii_letter(byte(end))))
-      return false;
-    i = end;
-  }
-  return true;
-}
-
-std::string as_1252(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (const char ch : bytes) append_utf8(out, windows_1252(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-bool in(char32_t cp, char32_t first, char32_t last) { return cp >= first && cp <= last; }
-
-// CJK and full-width punctuation, and the few general marks East Asian text uses.
-bool is_cjk_mark(char32_t cp) {
-  return in(cp, 0x3000, 0x303F) || in(cp, 0xFF01, 0xFF5E) || in(cp, 0x2010, 0x2027) || in(cp, 0x2030, 0x2033) ||
-         cp == 0x00A7 || cp == 0x00B7;
-}
-bool is_han(char32_t cp) {
+// The bytes in one encoding, each character with the bytes it came from; none when a byte
+// sequence is no character of it (or, with `lossy`, U+FFFD for it).
+struct Decoded {
+  std::vector<legacy_words::Char> chars;
+};
+std::optional<Decoded> decode(const Encoding& e, std::string_view bytes, bool lossy, size_t& counted) {
   UErrorCode status = U_ZERO_ERROR;
-  return uscript_getScript(static_cast<UChar32>(cp), &status) == USCRIPT_HAN && U_SUCCESS(status);
-}
-bool is_hangul_syllable(char32_t cp) { return in(cp, 0xAC00, 0xD7A3); }
-bool is_kana(char32_t cp) { return in(cp, 0x3040, 0x309F) || in(cp, 0x30A0, 0x30FF); }
-
-// The bytes read in one candidate encoding, when the reading counts.
-std::optional<Reading> read_as(const Candidate& c, std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(c.converter, &status);
+  UConverter* conv = ucnv_open(e.converter, &status);
   if (U_FAILURE(status)) return std::nullopt;
   ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  Reading r{c.which, {}};
-  r.utf8.reserve(bytes.size() + bytes.size() / 2);
-  size_t gb2312 = 0, other = 0, big5_frequent = 0, big5_rare = 0, hangul = 0, han = 0;
-  bool last_hangul = false, spaced = false, space_after_hangul = false;
+  counted += bytes.size();
+  Decoded d;
+  d.chars.reserve(bytes.size());
   const char* at = bytes.data();
   const char* const end = bytes.data() + bytes.size();
-  bool counts = U_SUCCESS(status);
-  while (counts && at < end) {
+  while (at < end) {
     const auto lead = static_cast<unsigned char>(*at);
     if (lead < 0x80) {
       // ASCII in every reading (Shift_JIS's converter would give a yen sign for the backslash).
-      r.utf8.push_back(static_cast<char>(lead));
+      d.chars.push_back({lead, lead, 0});
       ++at;
-      if (lead == ' ') space_after_hangul = space_after_hangul || last_hangul;
-      else space_after_hangul = false;
-      last_hangul = false;
       continue;
     }
     const char* from = at;
     status = U_ZERO_ERROR;
     const UChar32 cp = ucnv_getNextUChar(conv, &at, end, &status);
-    if (U_FAILURE(status) || at == from) {
-      counts = false;
-      break;
+    if (status == U_TRUNCATED_CHAR_FOUND && !lossy) break;
+    if (U_FAILURE(status) || at == from || cp == 0xFFFD || cp == 0x1A || (cp >= 0x80 && cp < 0xA0)) {
+      if (!lossy) {
+        ucnv_close(conv);
+        return std::nullopt;
+      }
+      ucnv_reset(conv);
+      at = from + 1;
+      d.chars.push_back({0xFFFD, lead, 0});
+      continue;
     }
-    const auto c32 = static_cast<char32_t>(cp);
-    const bool hangul_here = is_hangul_syllable(c32);
-    const bool letter = is_han(c32) || (c.which == Legacy::EucKr && hangul_here) || (c.which == Legacy::ShiftJis && is_kana(c32));
-    if (!letter && !is_cjk_mark(c32)) {
-      counts = false;
-      break;
-    }
-    if (at - from == 2) {
-      const auto trail = static_cast<unsigned char>(from[1]);
-      const unsigned code = lead << 8 | trail;
-      ++(lead >= 0xA1 && trail >= 0xA1 ? gb2312 : other);
-      if (code >= 0xA440 && code <= 0xC67E) ++big5_frequent;
-      else if (code >= 0xC940 && code <= 0xF9D5) ++big5_rare;
-    }
-    if (hangul_here) ++hangul;
-    else if (is_han(c32)) ++han;
-    if (hangul_here && space_after_hangul) spaced = true;
-    space_after_hangul = false;
-    last_hangul = hangul_here;
-    append_utf8(r.utf8, c32);
+    const unsigned char trail = at - from == 2 ? static_cast<unsigned char>(from[1]) : 0;
+    d.chars.push_back({static_cast<char32_t>(cp), lead, trail});
   }
   ucnv_close(conv);
-  if (!counts) return std::nullopt;
-  if (c.which == Legacy::Gbk && gb2312 <= other) return std::nullopt;
-  if (c.which == Legacy::Big5 && big5_rare > 0 && big5_rare >= big5_frequent) return std::nullopt;
-  if (c.which == Legacy::EucKr && hangul <= han) return std::nullopt;
-  r.spaced_hangul = c.which == Legacy::EucKr && spaced && han == 0;
-  return r;
+  return d;
 }
 
-// The reading ICU's detector is sure of among those that count, if any.
-const Reading* detected(std::string_view bytes, const std::vector<Reading>& readings) {
-  constexpr int32_t kSure = 50;
-  UErrorCode status = U_ZERO_ERROR;
-  UCharsetDetector* detector = ucsdet_open(&status);
-  if (U_FAILURE(status)) return nullptr;
-  ucsdet_setText(detector, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  int32_t found = 0;
-  const UCharsetMatch** matches = ucsdet_detectAll(detector, &found, &status);
-  const Reading* best = nullptr;
-  int32_t best_confidence = -1, runner_up = -1;
-  for (int32_t i = 0; U_SUCCESS(status) && i < found; ++i) {
-    const std::string_view name = ucsdet_getName(matches[i], &status);
-    const int32_t confidence = ucsdet_getConfidence(matches[i], &status);
-    for (const Reading& r : readings) {
-      if (kCandidates[static_cast<size_t>(r.which)].detected != name) continue;
-      if (confidence > best_confidence) {
-        runner_up = best_confidence;
-        best_confidence = confidence;
-        best = &r;
-      } else if (confidence > runner_up) {
-        runner_up = confidence;
-      }
+std::string utf8_of(const Decoded& d) {
+  std::string out;
+  out.reserve(d.chars.size());
+  for (const auto& c : d.chars) append_utf8(out, c.cp);
+  return out;
+}
+
+// UTF-8 with a stray byte: valid sequences beyond ASCII that far outnumber the bytes that are not.
+bool plainly_utf8(std::string_view s) {
+  size_t valid = 0, invalid = 0;
+  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+    if (static_cast<unsigned char>(s[static_cast<size_t>(i)]) < 0x80) {
+      ++i;
+      continue;
     }
+    UChar32 cp = 0;
+    U8_NEXT(s.data(), i, n, cp);
+    ++(cp < 0 ? invalid : valid);
   }
-  ucsdet_close(detector);
-  if (U_FAILURE(status) || best_confidence < kSure || best_confidence == runner_up) return nullptr;
-  return best;
+  return valid >= 2 && valid >= 4 * invalid;
+}
+
+std::string utf16_to_utf8(std::string_view bytes, bool little) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::vector<char16_t> units(bytes.size() / 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(little ? (b << 8 | a) : (a << 8 | b));
+  }
+  for (size_t i = 0; i < units.size();) {
+    UChar32 cp = 0;
+    U16_NEXT(units.data(), i, units.size(), cp);
+    append_utf8(out, U_IS_SURROGATE(cp) ? 0xFFFD : static_cast<char32_t>(cp));
+  }
+  if (bytes.size() % 2) append_utf8(out, 0xFFFD);
+  return out;
+}
+
+// The document of the first mod's members, each value as `text_of` gives its bytes.
+template <typename TextOf>
+std::string document_of(std::string_view s, const Walk& w, TextOf text_of) {
+  std::string doc = "[{";
+  bool first = true;
+  for (size_t m = 0; m < kMembers.size(); ++m) {
+    std::optional<std::string> value;
+    if (w.members[m]) value = text_of(s.substr(w.members[m]->at, w.members[m]->size), kMembers[m]);
+    else if (w.composite[m]) value = "null";
+    if (!value) continue;
+    if (!first) doc += ',';
+    first = false;
+    doc += '"';
+    doc += kMembers[m];
+    doc += "\":";
+    doc += *value;
+  }
+  doc += "}]";
+  return doc;
 }
 
 }  // namespace
 
-std::string legacy_mod_text(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return text::from_utf8_lossy(bytes.substr(3));
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  if (reads_as_western(bytes)) return as_1252(bytes);
-  std::vector<Reading> readings;
-  for (const Candidate& c : kCandidates)
-    if (auto r = read_as(c, bytes)) readings.push_back(std::move(*r));
-  if (readings.size() == 1) return std::move(readings.front().utf8);
-  if (readings.size() > 1) {
-    if (const Reading* sure = detected(bytes, readings)) return sure->utf8;
-    for (Reading& r : readings)
-      if (r.spaced_hangul) return std::move(r.utf8);
-    for (Reading& r : readings)
-      if (r.which == Legacy::Gbk) return std::move(r.utf8);
+LegacyModText legacy_mod_text(std::string_view bytes) {
+  LegacyModText out;
+  std::string converted;
+  bool fixed_utf8 = false;  // a byte-order mark said the encoding
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+    fixed_utf8 = true;
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    converted = utf16_to_utf8(bytes.substr(2), bytes[0] == '\xFF');
+    out.bytes_decoded += bytes.size();
+    bytes = converted;
+    fixed_utf8 = true;
   }
-  return as_1252(bytes);
+  // The walks of the two-byte encodings differ from the plain one only where a byte beyond ASCII
+  // stands before a backslash or a bracket.
+  bool lead_matters = false;
+  for (size_t i = 1; i < bytes.size() && !lead_matters; ++i) {
+    const char c = bytes[i];
+    lead_matters = (c == '\\' || c == '[' || c == ']' || c == '{' || c == '}') && static_cast<unsigned char>(bytes[i - 1]) >= 0x81;
+  }
+  std::array<std::optional<Walk>, 3> walks;
+  auto walk_for = [&](Lead lead) -> const Walk& {
+    if (!lead_matters) lead = Lead::Single;
+    auto& w = walks[static_cast<size_t>(lead)];
+    if (!w) w = Walker(bytes, lead).run();
+    return *w;
+  };
+  const Walk& plain = walk_for(Lead::Single);
+  auto as_utf8 = [](std::string_view v, std::string_view) { return text::from_utf8_lossy(v); };
+  const std::string sample = plain.ok && plain.has_mod ? sample_of(bytes, plain) : std::string();
+  if (fixed_utf8 || (plain.ok && (sample.empty() || text::is_valid_utf8(sample) || plainly_utf8(sample)))) {
+    if (plain.ok && plain.has_mod) out.document = document_of(bytes, plain, as_utf8);
+    return out;
+  }
+
+  // The legacy readings that count, each of its own walk of the document.
+  std::vector<legacy_words::Reading> readings;
+  std::vector<const Encoding*> encodings;
+  for (const Encoding& e : kEncodings) {
+    const Walk& w = walk_for(e.lead);
+    if (!w.ok || !w.has_mod) continue;
+    const std::string own = e.lead == Lead::Single ? std::string() : sample_of(bytes, w);
+    auto d = decode(e, e.lead == Lead::Single ? sample : own, false, out.bytes_decoded);
+    if (!d) continue;
+    if (auto r = legacy_words::judge(e.script, d->chars, utf8_of(*d))) {
+      readings.push_back(std::move(*r));
+      encodings.push_back(&e);
+    }
+  }
+  if (const auto chosen = legacy_words::choose(readings)) {
+    const Encoding& e = *encodings[*chosen];
+    out.document = document_of(bytes, walk_for(e.lead), [&](std::string_view v, std::string_view) {
+      if (!has_high_byte(v)) return std::string(v);
+      return utf8_of(*decode(e, v, true, out.bytes_decoded));
+    });
+    return out;
+  }
+  // Not to be told: the members beyond ASCII are left out.
+  const Walk& any = plain.ok ? plain : walk_for(Lead::GbkBig5).ok ? walk_for(Lead::GbkBig5) : walk_for(Lead::ShiftJis);
+  if (!any.ok || !any.has_mod) return out;
+  out.document = document_of(bytes, any, [&](std::string_view v, std::string_view member) -> std::optional<std::string> {
+    if (!has_high_byte(v)) return std::string(v);
+    out.unread.emplace_back(member);
+    return std::nullopt;
+  });
+  return out;
 }
 
 }  // namespace launcher_core::content::archives

@@ -1,32 +1,46 @@
-// The text of an old mod metadata file (`mcmod.info`) as its maker wrote it. Such files were
-// saved in the system encoding of the maker's machine; this module tells which one from the
-// whole file's bytes and gives UTF-8. Every reader of these bytes goes through it, so one file
-// reads the same everywhere. Pure: no state, no failure.
+// The text of an old mod metadata file (`mcmod.info`) as its maker wrote it, or none where that
+// cannot be told. Such files were saved in the system encoding of the maker's machine; this module
+// tells which one from the first mod's own texts and gives UTF-8 of only the members a reader
+// shows. Every reader of these bytes goes through it, so one file reads the same everywhere.
+// Pure: no state, no failure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher_core::content::archives {
 
-// The bytes as UTF-8 text, judged on the whole file at once (one name alone is too short to tell):
-// 1. Valid UTF-8: as they are (a leading byte-order mark dropped; after a mark, invalid UTF-8
-//    reads as U+FFFD).
-// 2. Western text: every run of bytes 0x80 and above is at most 3 long and made of Windows-1252
-//    letters and typographic marks, and a run holding a letter stands beside an ASCII letter
-//    ("Gr\xF6\xDF" "e", "Decora\xE7\xE3" "o"): Windows-1252, whatever else the bytes could be.
-// 3. The East Asian encodings of the era's systems, GBK, Big5, EUC-KR and Shift_JIS: a reading
-//    counts when every byte sequence is a character of it, and every character beyond ASCII is a
-//    letter of its language (Han; Hangul syllables outnumbering Han for EUC-KR; Han and kana for
-//    Shift_JIS, half-width kana not) or CJK or full-width punctuation; a GBK reading also needs most
-//    of its characters in the GB2312 area (both bytes 0xA1 or above), a Big5 one more of its
-//    frequent characters (0xA440..0xC67E) than of its less frequent ones: there the common ones are.
-//    One reading counts: that one. Several: ICU's charset detector decides when it is sure
-//    (confidence 50 or more, above the others; it needs more than ten two-byte characters);
-//    else a Korean reading of Hangul words parted by spaces (Chinese and Japanese put none
-//    between characters); else GBK when it counts (the encoding of this launcher's players).
-// 4. Anything else: Windows-1252, as before (its five unassigned bytes read as U+FFFD).
-// Bytes below 0x80 read as ASCII in every encoding.
-std::string legacy_mod_text(std::string_view bytes);
+// What an `mcmod.info` says of its first mod ("modid", "name", "version", "logoFile"), read so:
+// 1. A byte-order mark decides: UTF-8, UTF-16 LE or BE (what does not read in it: U+FFFD).
+// 2. The first mod's texts (those members first, then its other strings, at most 8 KiB of them)
+//    decide the rest. Valid UTF-8 is taken as it is, and so is text that is plainly UTF-8 with a
+//    stray byte or two (that byte as U+FFFD).
+// 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250 and
+//    ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII letters,
+//    signs one at a time), Windows-1251 and KOI8-R (Russian, Ukrainian, Belarusian words, cased as
+//    words are, each with a vowel), Windows-1253 (Greek words so, the final sigma last, a
+//    lower-case word of two syllables accented once), GBK and Big5 (Han, the common characters of
+//    each far ahead of its rare ones), EUC-KR (Hangul only) and Shift_JIS (Han with kana). A
+//    reading counts when all its text is plainly its one script so. Between readings that count:
+//    those that read the game's formatting codes ("§a") where the others do not; Cyrillic over
+//    Greek (Russian words pass the Greek rules now and then, Greek text the Cyrillic ones almost
+//    never); Hangul words parted by spaces over Han (Chinese and Japanese put none between
+//    characters); Latin letters inside ASCII words over Han; Han beside an ASCII word over Latin
+//    letters two or more together outside one. Readings that then give the same text are one.
+// 4. One reading left: its text. None, or several (a Central European name against a Western one,
+//    a short name two East Asian encodings read alike): no member beyond ASCII is guessed; those
+//    members are left out and named in `unread`, so the name comes from elsewhere.
+// Bytes below 0x80 read as ASCII in every encoding. The rest of the file is walked, not decoded:
+// it must still be one document of the loader's lenient JSON.
+struct LegacyModText {
+  // The first mod's members as a JSON document in UTF-8 ([{"modid":...}]), in the loader's lenient
+  // form (`metadata.h`'s read_mod_metadata_json reads it); empty when the file is no such document.
+  std::string document;
+  std::vector<std::string> unread;  // the members left out: their text could not be told
+  size_t bytes_decoded = 0;   // bytes that went through a legacy decoder, for every reading tried
+};
+LegacyModText legacy_mod_text(std::string_view bytes);
 
 }  // namespace launcher_core::content::archives

@@ -235,8 +235,9 @@ bool is_unfilled_build_token(std::string_view version) {
   return false;
 }
 
-std::optional<ModEntry> read_mcmod_info(std::string_view text) {
-  auto doc = read_mod_metadata_json("mcmod.info", text);
+std::optional<ModEntry> read_mcmod_info(std::string_view bytes) {
+  const LegacyModText text = legacy_mod_text(bytes);
+  auto doc = read_mod_metadata_json("mcmod.info", text.document);
   if (!doc) return std::nullopt;
   const nlohmann::json* list = &*doc;
   if (doc->is_object()) {
@@ -248,7 +249,8 @@ std::optional<ModEntry> read_mcmod_info(std::string_view text) {
   const auto& mod = list->front();
   using metadata_detail::mcmod_member;
   return ModEntry{mcmod_member(mod, "modid", false), mcmod_member(mod, "name", true), mcmod_member(mod, "version", true),
-                  mcmod_member(mod, "logoFile", false)};
+                  mcmod_member(mod, "logoFile", false),
+                  std::find(text.unread.begin(), text.unread.end(), "name") != text.unread.end()};
 }
 
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
@@ -286,10 +288,6 @@ EmbeddedMetadata embedded_as_written(ZipReader& archive) {
     if (!bytes) return std::nullopt;
     return text::from_utf8_lossy(*bytes);
   };
-  auto legacy_text = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
-    if (!bytes) return std::nullopt;
-    return legacy_mod_text(*bytes);
-  };
   // The first source that is there and names a mod decides; one that names nothing (a TOML file
   // without a mods table, a JSON file that does not read) lets the next one be read.
   for (std::string_view toml_name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
@@ -306,7 +304,7 @@ EmbeddedMetadata embedded_as_written(ZipReader& archive) {
       // A template nothing filled in: the jar's mcmod.info may still say the version.
       if (meta.version && (meta.version->empty() || is_unfilled_build_token(*meta.version))) meta.version.reset();
       if (!meta.version)
-        if (auto info = legacy_text(archive.read("mcmod.info", kMetadataEntryLimit)))
+        if (auto info = archive.read("mcmod.info", kMetadataEntryLimit))
           if (auto entry = read_mcmod_info(*info)) meta.version = entry->version;
     }
     if (auto it = table.find("logoFile"); it != table.end()) meta.icon = icon_entry(archive, it->second);
@@ -333,10 +331,11 @@ EmbeddedMetadata embedded_as_written(ZipReader& archive) {
       return meta;
     }
   }
-  if (auto info = legacy_text(archive.read("mcmod.info", kMetadataEntryLimit))) {
-    if (auto entry = read_mcmod_info(*info); entry && (entry->id || entry->name)) {
+  if (auto info = archive.read("mcmod.info", kMetadataEntryLimit)) {
+    if (auto entry = read_mcmod_info(*info); entry && (entry->id || entry->name || entry->name_unread)) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
-      meta.title = entry->name ? entry->name : entry->id;
+      // A name not to be told leaves the title to the file's own name.
+      meta.title = entry->name || entry->name_unread ? entry->name : entry->id;
       meta.version = entry->version;
       if (!meta.version)
         if (auto manifest = as_text(archive.read("META-INF/MANIFEST.MF", kMetadataEntryLimit)))

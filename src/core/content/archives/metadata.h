@@ -32,6 +32,9 @@ struct ModEntry {
   std::optional<std::string> name;
   std::optional<std::string> version;
   std::optional<std::string> icon;
+  // An old mcmod.info's name whose encoding could not be told (legacy_text.h): it is not guessed,
+  // and no other member stands in for it.
+  bool name_unread = false;
   bool operator==(const ModEntry&) const = default;
 };
 // The text with every raw control character inside a JSON string written as its escape ("\n",
@@ -62,8 +65,9 @@ std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
 // list), its "logoFile" as the icon; a field still a build placeholder (is_unfilled_build_token:
 // "${modid}", "@VERSION@") is absent, and the name and version come without formatting codes.
-// `text` as legacy_mod_text gives it.
-std::optional<ModEntry> read_mcmod_info(std::string_view text);
+// `bytes` are the file's: legacy_mod_text reads them in their maker's encoding, only the members
+// named here.
+std::optional<ModEntry> read_mcmod_info(std::string_view bytes);
 // What a `quilt.mod.json` names under "quilt_loader": the id, version, "metadata.name" and icon.
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text);
 

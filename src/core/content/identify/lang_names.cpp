@@ -110,7 +110,7 @@ void lang_read_metadata(const JarArchive& jar, std::vector<std::string>& mod_ids
   }
   // An mcmod.info in its maker's encoding, read as every reader of it does.
   if (auto bytes = jar.read_entry("mcmod.info", kLangEntryCap)) {
-    if (auto entry = archives::read_mcmod_info(archives::legacy_mod_text(*bytes))) {
+    if (auto entry = archives::read_mcmod_info(*bytes)) {
       if (entry->id) mod_ids.push_back(*entry->id);
       if (entry->name) names.push_back(*entry->name);
     }

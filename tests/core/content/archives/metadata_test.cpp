@@ -46,53 +46,99 @@ TEST(ModsToml, ReadsTheFirstModsTableOnly) {
   for (const auto& c : cases) EXPECT_EQ(archives::read_mods_toml_table(c.text), c.expected) << c.text;
 }
 
-// An old mcmod.info is written in the system encoding of its maker's machine, and the whole file
-// tells which: Western text whose accented letters sit inside words is Windows-1252 even where
-// GBK could read it; an East Asian reading counts only when it gives letters of its language;
-// ICU's detector decides between such readings once a description gives it enough to go on; a
-// short text that several could read is GBK, or Korean when it is Hangul words parted by spaces.
+// An old mcmod.info is written in the system encoding of its maker's machine, and its first mod's
+// texts tell which, or the name is not guessed (none: the file's own name stands). A byte-order
+// mark decides; UTF-8 with one stray byte is UTF-8; a legacy reading counts when its text is
+// plainly its one script; formatting codes come off after the decoding, in every encoding.
 TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
   using orvi_test::encoded_as;
-  const auto described = [](const char* charset, const char* description) {
-    return std::string("\",\"description\":\"") + encoded_as(charset, description);
+  const auto in = [](const char* charset, const char* name, const char* description = "",
+                     const char* version = "") {
+    std::string info = "[{\"modid\":\"m\",\"name\":\"" + encoded_as(charset, name) + "\"";
+    if (*description) info += ",\"description\":\"" + encoded_as(charset, description) + "\"";
+    if (*version) info += ",\"version\":\"" + encoded_as(charset, version) + "\"";
+    return info + "}]";
   };
+  const auto utf16 = [](const char* charset, const char* bom, const char* name) {
+    return std::string(bom) + encoded_as(charset, (std::string("[{\"modid\":\"m\",\"name\":\"") + name + "\"}]").c_str());
+  };
+  const std::optional<std::string> unread;
   const struct {
     const char* what;
-    std::string name_bytes;
-    std::string name;
+    std::string info;
+    std::optional<std::string> name;
+    std::optional<std::string> version = std::nullopt;
   } cases[] = {
-      {"GBK from a Chinese system", "\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2", "工业时代2"},
-      {"Windows-1252 from a Western one", "Caf\xE9 D\xE9" "cor", "Café Décor"},
-      {"plain ASCII", "Plain Mod", "Plain Mod"},
-      {"UTF-8", "工业时代2 Café", "工业时代2 Café"},
-      {"GBK with a character outside the GB2312 area", "\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2 \x86\xB4", "工业时代2 喆"},
-      {"valid GBK, but accented letters beside ASCII letters", "Gr\xF6\xDF" "ere \xD6" "fen f\xFCr H\xE4user",
-       "Größere Öfen für Häuser"},
-      {"an accented letter whose GBK pair is an ASCII letter", encoded_as("windows-1252", "Mineração Avançada"),
-       "Mineração Avançada"},
-      {"one accented letter before an ASCII one is Windows-1252", "D\xE9" "cor", "Décor"},
-      {"a pair whose GBK reading is a user-defined character", "\xFC\xDF", "üß"},
-      {"Windows-1252's curly quotes", "\x93Quoted\x94 \x96 it\x92s", "\u201CQuoted\u201D \u2013 it\u2019s"},
-      {"a Chinese name whose bytes are Hangul in EUC-KR too", encoded_as("GBK", "匠魂"), "匠魂"},
-      {"Chinese words parted by a space, one of them Hanja in EUC-KR", encoded_as("GBK", "匠魂 附属"), "匠魂 附属"},
-      {"a Korean word that GBK reads as common characters, with its description",
-       encoded_as("EUC-KR", "모드") + described("EUC-KR", "이 모드는 마인크래프트에 새로운 블록과 아이템을 추가합니다."), "모드"},
-      {"a Big5 name that GBK reads as common characters, with its description",
-       encoded_as("Big5", "模組") + described("Big5", "這個模組為遊戲添加了許多新的機器和物品。"), "模組"},
-      {"Shift_JIS keeps its ASCII bytes, the backslash too", encoded_as("Shift_JIS", "日本語のMOD\\\\1"), "日本語のMOD\\1"},
+      // Issue 113's rows, formatting codes in their own encodings.
+      {"GBK", in("GBK", "§9工业时代2", "", "§71.0"), "工业时代2", "1.0"},
+      {"Windows-1252", in("windows-1252", "Größe Mod"), "Größe Mod"},
+      {"Windows-1252, two letters inside a word", in("windows-1252", "Decoração", "", "§71.2"), "Decoração", "1.2"},
+      {"Windows-1252, letters beside spaces", in("windows-1252", "Café Décor"), "Café Décor"},
+      {"EUC-KR", in("EUC-KR", "§e한국어 모드", "", "§71.4"), "한국어 모드", "1.4"},
+      {"Big5", in("Big5", "§b中文模組", "", "§71.5"), "中文模組", "1.5"},
+      {"Shift_JIS", in("Shift_JIS", "§a日本語のMOD", "", "§71.6"), "日本語のMOD", "1.6"},
+      {"Shift_JIS keeps its ASCII bytes, the backslash too", in("Shift_JIS", "日本語のMOD\\\\1"), "日本語のMOD\\1"},
+      {"Shift_JIS katakana", in("Shift_JIS", "シフト Mod"), "シフト Mod"},
+      {"Shift_JIS kanji alone: not guessed, and never Latin signs", in("Shift_JIS", "魔法"), unread},
+      // Cyrillic and Greek.
+      {"Windows-1251, Russian", in("windows-1251", "Моды", "", "§82.0"), "Моды", "2.0"},
+      {"Windows-1251, Russian GBK cannot pair", in("windows-1251", "Магия"), "Магия"},
+      {"Windows-1251, Ukrainian", in("windows-1251", "Нові блоки"), "Нові блоки"},
+      {"Windows-1251, a word its Greek reading would take too", in("windows-1251", "Мебель"), "Мебель"},
+      {"KOI8-R", in("KOI8-R", "Оружие"), "Оружие"},
+      {"Windows-1253", in("windows-1253", "Όπλα", "", "§81.0"), "Όπλα", "1.0"},
+      // Central European.
+      {"Windows-1250", in("windows-1250", "Złoty Kilof"), "Złoty Kilof"},
+      {"Windows-1250, letters Western lacks", in("windows-1250", "Přidává nové bloky"), "Přidává nové bloky"},
+      {"ISO-8859-2", in("ISO-8859-2", "Śląsk Mod", "", "§81.1"), "Śląsk Mod", "1.1"},
+      {"French, not Slovak", in("windows-1252", "Outils à gogo", "Ajoute des éléments à Minecraft."), "Outils à gogo"},
+      {"Central European or Western: not guessed", in("windows-1250", "Hráč", "", "3.0"), unread, "3.0"},
+      // Marks, UTF-8 and UTF-16.
+      {"Windows-1252's curly quotes", "[{\"name\":\"\x93Quoted\x94 \x96 it\x92s\"}]", "\u201CQuoted\u201D \u2013 it\u2019s"},
+      {"plain ASCII", in("windows-1252", "Plain Mod"), "Plain Mod"},
+      {"UTF-8", "[{\"name\":\"工业时代2 Café\"}]", "工业时代2 Café"},
+      {"UTF-8 with one stray byte", "[{\"name\":\"工业时代\",\"description\":\"\xA9 2014\"}]", "工业时代"},
+      {"UTF-8 after its byte-order mark", "\xEF\xBB\xBF[{\"name\":\"Café\"}]", "Café"},
+      {"UTF-16 LE after its byte-order mark", utf16("UTF-16LE", "\xFF\xFE", "Моды Mod"), "Моды Mod"},
+      {"UTF-16 BE after its byte-order mark", utf16("UTF-16BE", "\xFE\xFF", "工业时代"), "工业时代"},
+      // East Asian against each other and against Latin letters.
+      {"GBK with one Chinese character beside Latin letters", in("GBK", "JEI中"), "JEI中"},
+      {"GBK with a character outside the GB2312 area", in("GBK", "工业时代2 喆"), "工业时代2 喆"},
+      {"GBK whose description repeats the name", in("GBK", "模组工具", "模组工具：模组工具"), "模组工具"},
+      {"Chinese words parted by a space, one of them Hanja in EUC-KR", in("GBK", "匠魂 附属"), "匠魂 附属"},
+      {"a short name GBK, Big5 and EUC-KR all read: not guessed", in("GBK", "匠魂"), unread},
+      {"a Korean word with its description", in("EUC-KR", "모드", "이 모드는 마인크래프트에 새로운 블록과 아이템을 추가합니다."), "모드"},
+      {"a Big5 name with its description", in("Big5", "模組", "這個模組為遊戲添加了許多新的機器和物品。"), "模組"},
+      {"valid GBK, accented letters inside words", in("windows-1252", "Größere Öfen für Häuser"), "Größere Öfen für Häuser"},
+      {"an accented letter whose GBK pair is an ASCII letter", in("windows-1252", "Mineração Avançada"), "Mineração Avançada"},
+      {"one accented letter before an ASCII one", in("windows-1252", "Décor"), "Décor"},
+      {"two accented letters that are no word: not guessed", "[{\"name\":\"\xFC\xDF\"}]", unread},
+      {"a formatting code alone, EUC-KR", in("EUC-KR", "Plain", "", "§81.0"), "Plain", "1.0"},
+      {"a formatting code alone, Big5", in("Big5", "Plain", "", "§81.0"), "Plain", "1.0"},
   };
-  namespace archives = launcher_core::content::archives;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string info = "[{\"modid\":\"m\",\"name\":\"" + c.name_bytes + "\"}]";
-    const auto entry = archives::read_mcmod_info(archives::legacy_mod_text(info));
+    ASSERT_TRUE(c.info.find("\"name\":\"\"") == std::string::npos) << "not encodable";
+    const auto entry = archives::read_mcmod_info(c.info);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->name, c.name);
+    EXPECT_EQ(entry->name_unread, !c.name.has_value());
+    EXPECT_EQ(entry->version, c.version);
   }
-  // A byte-order mark before UTF-8 is no part of the text (the JSON reader would refuse it).
-  const auto bom = archives::read_mcmod_info(archives::legacy_mod_text("\xEF\xBB\xBF[{\"modid\":\"m\",\"name\":\"Café\"}]"));
-  ASSERT_TRUE(bom.has_value());
-  EXPECT_EQ(bom->name, "Café");
+
+  // Only the shown members and a bounded sample of the other texts are decoded, whatever the size.
+  std::string description;
+  while (description.size() < 2 * 1024 * 1024) description += encoded_as("windows-1251", "Новые блоки и предметы. ");
+  const std::string big = "[{\"modid\":\"m\",\"description\":\"" + description + "\",\"name\":\"" +
+                          encoded_as("windows-1251", "Моды") + "\"}]";
+  const auto read = archives::legacy_mod_text(big);
+  EXPECT_LT(read.bytes_decoded, 128u * 1024);
+  EXPECT_EQ(archives::read_mcmod_info(big)->name, "Моды");
+  std::string pairs;
+  while (pairs.size() < 2 * 1024 * 1024) pairs += "\xB0\xA1";  // GBK, Big5 and EUC-KR alike
+  const auto ambiguous = archives::legacy_mod_text("[{\"modid\":\"m\",\"name\":\"" + pairs + "\"}]");
+  EXPECT_LT(ambiguous.bytes_decoded, 128u * 1024);
+  EXPECT_EQ(ambiguous.unread, std::vector<std::string>{"name"});
 }
 
 TEST(ModsToml, ManifestAttributes) {

@@ -1,0 +1,36 @@
+// Whether a text read in one legacy encoding is plainly text of that encoding's script, and which
+// of several such readings of the same bytes stands (`legacy_text.h` says the rules). Pure.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launcher_core::content::archives::legacy_words {
+
+enum class Script { Latin, Cyrillic, Greek, Gbk, Big5, Hangul, Japanese };
+
+// One character of a reading and the bytes it came from (`trail` 0 for a one-byte character).
+struct Char {
+  char32_t cp;
+  unsigned char lead;
+  unsigned char trail;
+};
+
+// A reading that counts and what the choice between readings asks of it.
+struct Reading {
+  Script script;
+  std::string utf8;
+  size_t format_codes = 0;     // "§" followed by a formatting code's letter or digit
+  size_t hangul_breaks = 0;    // Hangul, a space, Hangul
+  bool loose_latin = false;    // Latin letters two or more in a run not inside an ASCII word
+  size_t letters = 0;          // letters beyond ASCII
+};
+
+// The reading when its text is plainly its script; none otherwise.
+std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8);
+// The index of the reading that stands among those that count, if one does.
+std::optional<size_t> choose(const std::vector<Reading>& readings);
+
+}  // namespace launcher_core::content::archives::legacy_words
