@@ -5,12 +5,16 @@
 // stage folder that is a link or a mount to a player's folder receives nothing.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/bind_mounts.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +60,7 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
     SCOPED_TRACE(static_cast<int>(ledger));
     orvi_test::TempDir outside_dir;
     const stdfs::path player = outside_dir / "Documents";
-    orvi_test::BindMounts mounts;
+    std::optional<orvi_test::BindMounts> mounts{std::in_place};  // undone before the launcher's folders go
     bool mount_refused = false;
     orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
       const stdfs::path g = data / "minecraft";
@@ -75,7 +79,7 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
         return;
       }
       if (ledger == Ledger::Mount) {
-        mount_refused = !mounts.mount(player, records);
+        mount_refused = !mounts->mount(player, records);
         return;
       }
       const std::string jar = "/.a.jar." + kHex + ".tmp.jar";
@@ -111,6 +115,44 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
     EXPECT_EQ(orvi_test::read_file(player / "lib" / (".y.jar." + kHex + ".tmp.jar")), "mine");
     EXPECT_EQ(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/a/saves/MyWorld/level.dat"), "world");
     EXPECT_EQ(entries_in(player), 6u) << "nothing written into the player's folder";
+    mounts.reset();
+  }
+}
+
+// The instance copy's stage, `instances/.qorn-tmp` with `instances` a mount of its own, a link or a
+// bind mount to a player's folder on another disk: the copy fails saying so in both languages,
+// nothing is staged or left there, at this start or after the next.
+TEST(OwnWorkBridge, ACopyIsNeverStagedInALinkedOrMountedStageFolder) {
+  for (const bool mounted : {false, true}) {
+    SCOPED_TRACE(mounted ? "a bind mount" : "a link");
+    orvi_test::TempDir outside;
+    const stdfs::path player = outside / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    std::optional<orvi_test::BindMounts> mounts{std::in_place};  // undone before the launcher's folders go
+    bool refused = false;
+    orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+      const stdfs::path instances = data / "minecraft/instances";
+      if (!mounts->tmpfs(instances)) {
+        refused = true;
+        return;
+      }
+      orvi_test::write_instance_record(instances / "a", "1.20.1");
+      for (int i = 0; i < 30; ++i) orvi_test::write_file(instances / "a/saves/W/region" / ("r" + std::to_string(i)), "chunk");
+      if (mounted) refused = !mounts->mount(player, instances / ".qorn-tmp");
+      else stdfs::create_directory_symlink(player, instances / ".qorn-tmp");
+    });
+    if (refused) GTEST_SKIP() << "no mount allowed here";
+    const auto started = orvi_test::call(launcher, "instances_copy", {{"instanceId", "a"}, {"name", "Copy"}, {"includeWorlds", true}});
+    ASSERT_TRUE(started.contains("jobId")) << started.dump();
+    const auto job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>());
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    EXPECT_NE(job.dump().find("暂存文件夹被换成了链接或挂载点"), std::string::npos) << job.dump();
+    ASSERT_TRUE(launcher.restart());
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/Copy"));
+    EXPECT_EQ(entries_in(player), 1u) << "nothing staged or left in the player's folder";
+    EXPECT_EQ(orvi_test::read_file(player / "mine.txt"), "mine");
+    mounts.reset();
   }
 }
 

@@ -46,15 +46,15 @@ bool is_plain_absolute_path(std::string_view bytes) {
   return true;
 }
 
-// The record's bytes, read without following a link and only from a regular file of at most
-// kRecordCap bytes; none otherwise.
-std::optional<std::string> read_record(int dir_fd, const char* name) {
+// Reads the record into `bytes` (reused from record to record), without following a link and only
+// from a regular file of at most kRecordCap bytes; false otherwise.
+bool read_record(int dir_fd, const char* name, std::string& bytes) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct stat st {};
-  std::optional<std::string> out;
+  bool whole = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<size_t>(st.st_size) <= kRecordCap) {
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -63,10 +63,10 @@ std::optional<std::string> read_record(int dir_fd, const char* name) {
       got += static_cast<size_t>(n);
     }
     char more = 0;
-    if (got == bytes.size() && ::read(fd, &more, 1) == 0) out = std::move(bytes);
+    whole = got == bytes.size() && ::read(fd, &more, 1) == 0;
   }
   ::close(fd);
-  return out;
+  return whole;
 }
 
 // Writes `bytes` as the record `name` of the folder `dir_fd`: a temporary name written through
@@ -208,13 +208,13 @@ void OwnWork::drop_locked(const std::string& record) {
   if (fd_ >= 0) (void)::unlinkat(fd_, record.c_str(), 0);
 }
 
-void OwnWork::refuse_locked(const std::filesystem::path& entry, const std::string& record, std::string_view why) {
+void OwnWork::refuse_locked(std::string_view entry, const std::string& record, std::string_view why) {
   drop_locked(record);
   ++refused_;
   if (warned_ < kWarnedRecords) {
     ++warned_;
     log::warn(kOwnWorkLog, "这条记录说的不是启动器自己的工作，删掉记录，什么也不动",
-              {{"record", record}, {"path", text::from_utf8_lossy(entry.native())}, {"why", std::string(why)}});
+              {{"record", record}, {"path", text::from_utf8_lossy(entry)}, {"why", std::string(why)}});
     if (warned_ == kWarnedRecords)
       log::warn(kOwnWorkLog, "这样的记录太多，后面的不再一条条记", {{"dir", records_.string()}});
   }
@@ -232,9 +232,12 @@ void OwnWork::read_locked() {
     return;
   }
   size_t read = 0;
-  size_t refused_before = refused_;
+  const size_t refused_before = refused_;
+  std::string bytes;
+  bytes.reserve(kRecordCap);
+  std::string name;
   while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
+    name.assign(e->d_name);
     if (atomic::is_temp_file_name(name)) {
       // A record a kill cut off while it was written: it names nothing.
       struct stat st {};
@@ -244,23 +247,21 @@ void OwnWork::read_locked() {
     if (!is_record_name(name) || mine_.contains(name)) continue;
     if (read >= kReadRecords || earlier_.size() >= kKeptRecords) break;  // the rest at the next start
     ++read;
-    auto bytes = read_record(fd, name.c_str());
-    if (!bytes) {
+    if (!read_record(fd, name.c_str(), bytes)) {
       // Not one this ledger wrote whole (empty, too large, not a plain file): it names nothing.
       refuse_locked({}, name, "不是一条完整的记录");
       continue;
     }
-    std::filesystem::path entry(std::move(*bytes));
-    if (!is_plain_absolute_path(entry.native())) {
-      refuse_locked(entry, name, "不是一个完整的绝对路径");
+    if (!is_plain_absolute_path(bytes)) {
+      refuse_locked(bytes, name, "不是一个完整的绝对路径");
       continue;
     }
-    const std::string last = entry.filename().string();
+    const std::string_view last = std::string_view(bytes).substr(bytes.rfind('/') + 1);
     if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named(last); })) {
-      refuse_locked(entry, name, "名字不是启动器哪种工作的样子");
+      refuse_locked(bytes, name, "名字不是启动器哪种工作的样子");
       continue;
     }
-    earlier_.push_back({std::move(entry), name});
+    earlier_.push_back({std::filesystem::path(bytes), name});
   }
   ::closedir(dir);
   if (refused_ > refused_before && refused_ > kWarnedRecords)
@@ -282,7 +283,7 @@ std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
     if (gone) {
       drop_locked(e.record);  // moved in, or removed already
     } else if (!why.empty()) {
-      refuse_locked(e.entry, e.record, why);
+      refuse_locked(e.entry.native(), e.record, why);
     } else {
       out.push_back({e.entry, within, e.record});
     }

@@ -119,7 +119,7 @@ class OwnWork {
   int folder_fd(bool make);  // the ledger folder, opened once; -1 when it is not the launcher's own
   void read_locked();
   void drop_locked(const std::string& record);
-  void refuse_locked(const std::filesystem::path& entry, const std::string& record, std::string_view why);
+  void refuse_locked(std::string_view entry, const std::string& record, std::string_view why);
 
   std::filesystem::path records_;
   std::mutex mutex_;  // guards everything below

@@ -232,7 +232,8 @@ TEST(InstanceCopy, AStageFolderThatIsALinkOrAMountIsNeverStagedIn) {
       EXPECT_EQ(files_below(root / "instances/copy").size(), 50u);
       EXPECT_TRUE(stdfs::is_empty(stage.parent_path() / "moved-away")) << "nothing left in the stage it began in";
     } else {
-      EXPECT_FALSE(copied.ok());
+      ASSERT_FALSE(copied.ok());
+      EXPECT_EQ(copied.error().kind, CopyError::Kind::Stage);
       EXPECT_FALSE(stdfs::exists(root / "instances/copy"));
     }
     EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"});
