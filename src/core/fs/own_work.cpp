@@ -164,19 +164,18 @@ int OwnWork::folder_fd(bool make) {
   return fd_;
 }
 
-OwnWork::Note::Note(Note&& other) noexcept
-    : own_(std::exchange(other.own_, nullptr)), record_(std::exchange(other.record_, {})) {}
+OwnWork::Note::Note(Note&& other) noexcept : record_(std::exchange(other.record_, {})) {}
 
 OwnWork::Note& OwnWork::Note::operator=(Note&& other) noexcept {
-  own_ = std::exchange(other.own_, nullptr);
   record_ = std::exchange(other.record_, {});
   return *this;
 }
 
 void OwnWork::Note::settle() {
-  if (own_ == nullptr || record_.empty()) return;
-  std::lock_guard lock(own_->mutex_);
-  if (own_->fd_ >= 0) (void)::unlinkat(own_->fd_, record_.c_str(), 0);
+  // By its path: a note may outlive its ledger (a job ending while the launcher quits), and its
+  // random name is nothing anyone else has.
+  if (record_.empty()) return;
+  (void)::unlink(record_.c_str());
   record_.clear();
 }
 
@@ -194,8 +193,7 @@ OwnWork::Note OwnWork::note(OwnWork* own, const std::filesystem::path& entry) {
               {{"path", entry.string()}, {"error", written.message()}});
     return out;
   }
-  out.own_ = own;
-  out.record_ = record;
+  out.record_ = (own->records_ / record).native();
   return out;
 }
 

@@ -82,8 +82,7 @@ class OwnWork {
 
    private:
     friend class OwnWork;
-    OwnWork* own_ = nullptr;
-    std::string record_;
+    std::string record_;  // the record's path
   };
 
   // Records `entry` before it is made. A ledger of none (`own` null), or one whose folder is not
