@@ -104,6 +104,7 @@ std::string_view check_claim(const std::filesystem::path& entry, OwnKind::Shape 
     const auto steps = steps_below(place.folder, entry);
     if (!steps || steps->empty()) continue;
     if (!place.deep && std::distance(steps->begin(), steps->end()) != 1) continue;
+    if (place.fits && !place.fits(*steps)) continue;
     const int parent = open_within(place.folder, entry.parent_path());
     if (parent < 0) {
       if (errno == ENOENT) {
@@ -255,7 +256,7 @@ void OwnWork::read_locked() {
       continue;
     }
     const std::string_view last = std::string_view(bytes).substr(bytes.rfind('/') + 1);
-    if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named(last); })) {
+    if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named && k.named(last); })) {
       refuse_locked(bytes, name, "名字不是启动器哪种工作的样子");
       continue;
     }
@@ -274,7 +275,7 @@ std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
   read_locked();
   std::vector<Claim> out;
   std::erase_if(earlier_, [&](const Earlier& e) {
-    if (!kind.named(e.entry.filename().string())) return false;
+    if (!kind.named || !kind.named(e.entry.filename().string())) return false;
     std::filesystem::path within;
     bool gone = false;
     const std::string_view why = check_claim(e.entry, kind.shape, places, within, gone);

@@ -40,17 +40,19 @@ namespace launcher_core::fs {
 // A folder where the launcher does one kind of work. `folder` is reached as it is (links
 // followed: the player may keep it on another disk); below it, down to the entry, nothing may be
 // a link or a mount point. `deep`: the entry may lie any number of folders below it; otherwise it
-// lies right in it.
+// lies right in it. `fits`, when given, says which ways down from `folder` to the entry (one name
+// a step, the entry's last) the work takes (say, only an instance's `resourcepacks`).
 struct OwnPlace {
   std::filesystem::path folder;
   bool deep = false;
+  std::function<bool(const std::filesystem::path& steps)> fits{};
 };
 
 // One kind of the launcher's own work: what its entries are called and what they are.
 struct OwnKind {
   enum class Shape { File, Folder };
   std::string_view name;                      // for the log
-  bool (*named)(std::string_view last_name);  // the form of the entry's own name
+  std::function<bool(std::string_view last_name)> named;  // the form of the entry's own name
   Shape shape = Shape::Folder;
   // The folders where this work is done now (asked when the claims are taken).
   std::function<std::vector<OwnPlace>()> places;
