@@ -66,6 +66,12 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
              copy::CopyError::io("/g/instances/x", std::make_error_code(std::errc::cross_device_link)));
        },
        "instance.copy_cross_device", false, true},
+      {"copy Stage taken by a link",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::stage("/g/instances/.qorn-tmp", std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+       },
+       "instance.copy_stage_taken", false, true},
       {"Java Download failed",
        [&] { return launcher_app::services::app_error_from_java_error(rt::runtime_error(rt::JavaRuntimeError::Download{three})); },
        "java.download_failed", false, true},
@@ -88,6 +94,12 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
       EXPECT_EQ(orvi_test::english_text(e.local_text(), e.message),
                 "Copying failed: the folder the new instance goes into lies on another disk or mount, and the copy "
                 "could not be moved there.");
+    }
+    if (c.code == "instance.copy_stage_taken") {  // what it is, in both languages: no full disk
+      EXPECT_EQ(e.message, "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试");
+      EXPECT_EQ(orvi_test::english_text(e.local_text(), e.message),
+                "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+                "copied into it. Remove it and try again.");
     }
     if (c.code == "java.download_failed" && !c.logs_command_failed) {
       EXPECT_EQ(e.message, "下载 Java 时有 3 个文件失败，请检查网络后重试（已经下好的不会重下）");

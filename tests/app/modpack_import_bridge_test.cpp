@@ -106,6 +106,44 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
   EXPECT_FALSE(leftovers);
 }
 
+// The game folder's `.qorn-tmp` a link to a player's folder: the import refuses it in both
+// languages before anything of the pack is put there, and nothing is left in the player's folder.
+TEST(ModpackImportBridge, AnImportIsNeverStagedInALinkedStageFolder) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir tmp;
+  const auto pack = tmp / "Prism Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+  orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                               {"Pack/instance.cfg", "name=Prism Pack\n"},
+                               {"Pack/.minecraft/config/a.toml", "a=1"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+  const stdfs::path player = tmp / "PlayerStuff";
+  orvi_test::write_file(player / "mine.txt", "mine");
+
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    stdfs::create_directories(data / "minecraft");
+    stdfs::create_directory_symlink(player, data / "minecraft/.qorn-tmp");
+  });
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_NE(job.dump().find("启动器的暂存文件夹被换成了链接或挂载点"), std::string::npos) << job.dump();
+  EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 0u);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(player)) ++entries;
+  EXPECT_EQ(entries, 1u) << "nothing of the pack in the player's folder";
+}
+
 // Published Modrinth indexes may write "fileSize": 0 for every file. The zero is no size: a file
 // whose bytes match its hash is taken, and a file whose bytes do not is still refused by its hash.
 TEST(ModpackImportBridge, ZeroDeclaredSizesLeaveTheHashesToDecide) {

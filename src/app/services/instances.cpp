@@ -73,6 +73,10 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
           .with_detail(chain);
     }
     case Kind::Link: return AppError::make("instance.copy_link", e.to_string()).with_detail(e.to_string());
+    case Kind::Stage:
+      return AppError::make("instance.copy_stage_taken",
+                            "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试")
+          .with_detail(e.to_string());
     case Kind::Instance:
     case Kind::UnsafePath: break;
   }

@@ -30,6 +30,8 @@
 #include "core/modpack/mmc_pack_reader.h"
 #include "core/modpack/pack_imports.h"
 #include "core/modpack/modrinth_pack.h"
+#include "core/fs/json_read.h"
+#include "core/fs/stage.h"
 #include "core/jobs/holds.h"
 #include "core/modpack/readiness.h"
 #include "core/modpack/retry_recipes.h"
@@ -241,10 +243,19 @@ Result<std::string, AppError> modpack_import_start(AppState& state, mp::PackImpo
   return id;
 }
 
+std::optional<AppError> refused_pack_stage(const std::filesystem::path& game_dir) {
+  launcher_core::fs::HeldStage held;
+  if (!launcher_core::fs::hold_stage_folder(game_dir / ".qorn-tmp", game_dir / "instances", held)) return std::nullopt;
+  return AppError::make("modpack.stage_taken",
+                        "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试")
+      .with_detail(launcher_core::fs::display_path(mp::pack_import_root(game_dir)));
+}
+
 Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
                                                  const mp::PackImportPlan& plan, const std::string& work_key,
                                                  const std::optional<std::string>& requested_name) {
   const auto game_dir = current_game_dir(state);
+  if (auto refused = refused_pack_stage(game_dir)) return err(std::move(*refused));
   const auto cancel = job.cancel_token();
   // The versions it installs have no instance yet: cleaning unused versions leaves them be.
   launcher_core::jobs::PathHolds::Hold versions_held;

@@ -84,6 +84,11 @@ launcher_core::Result<std::string, AppError> modpack_import_start(AppState& stat
                                                                   launcher_core::modpack::PackImportPlan plan,
                                                                   const std::optional<std::string>& name);
 
+// The refusal of an import whose stage folder (the game folder's `.qorn-tmp`, or `instances/.qorn-tmp`
+// when `instances` lies on a mount of its own) is a link, a mount point or no folder: nothing of
+// the pack is put there. None when it is the launcher's own.
+std::optional<AppError> refused_pack_stage(const std::filesystem::path& game_dir);
+
 // The import body shared with the online install: Java, claim, the plan in
 // `.qorn-tmp/import-<key>`. The new instance, the job's closing note when its baseline could
 // not be written, and the work folder, removed by `finish_pack_job` once the job's end is on disk

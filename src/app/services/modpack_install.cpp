@@ -159,6 +159,7 @@ void add_join_server(AppState& state, const launcher_core::instance::Instance& i
 Result<PackImportDone, AppError> install_remote_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
                                                      const std::string& pack_key) {
+  if (auto refused = refused_pack_stage(current_game_dir(state))) return err(std::move(*refused));
   const auto work = mp::pack_import_work_dir(mp::pack_import_root(current_game_dir(state)), pack_key);
   ORVI_TRY(archive, download_pack(state, job, args, file_id, work / "pack"));
   if (job.is_cancelled()) return err(cancelled_error());

@@ -21,6 +21,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/own_work.h"
 #include "core/jobs/turns.h"
 #include "core/saves/backup_index.h"
 #include "core/saves/events.h"
@@ -138,6 +139,9 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
 // directory. A cut-off backup or restore job whose work is done after this reads succeeded. The
 // launcher's own leftovers in each saves folder (what restores set aside, incoming worlds an hour
 // old) are removed in the background afterwards, under no turn.
+// The kind of the launcher's own work an incoming world is, placed in the saves folders of the
+// instances of the current game folder (core/fs/own_work.h); the worlds module registers it.
+launcher_core::fs::OwnKind own_incoming_world_kind(AppState& state);
 void recover_interrupted_restores(AppState& state);
 // Every instance's game directory, resolved (each once, in path order), with the spellings its
 // instances reach it by. Blocking.

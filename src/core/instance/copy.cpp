@@ -187,6 +187,9 @@ CopyError CopyError::link(stdfs::path p) {
 CopyError CopyError::io(stdfs::path p, std::error_code ec) {
   return error_of<CopyError>(Kind::Io, &CopyError::path, std::move(p), &CopyError::source, ec);
 }
+CopyError CopyError::stage(stdfs::path p, std::error_code ec) {
+  return error_of<CopyError>(Kind::Stage, &CopyError::path, std::move(p), &CopyError::source, ec);
+}
 CopyError CopyError::trash(std::string description) {
   return error_of<CopyError>(Kind::Trash, &CopyError::text, std::move(description));
 }
@@ -201,13 +204,14 @@ std::string CopyError::to_string() const {
     case Kind::Io: return "文件操作失败：" + fs::display_path(path);
     case Kind::Trash: return "移到回收站失败：" + text;
     case Kind::Link: return "这个文件夹是指向别处的符号链接，不会跟着它复制：" + fs::display_path(path);
+    case Kind::Stage: return "启动器的暂存文件夹被换成了链接或挂载点：" + fs::display_path(path);
   }
   return text;
 }
 
 std::vector<std::string> CopyError::causes() const {
   if (kind == Kind::Instance) return instance.causes();
-  if (kind == Kind::Io) return {source.message()};
+  if (kind == Kind::Io || kind == Kind::Stage) return {source.message()};
   return {};
 }
 
@@ -284,7 +288,12 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
 
   // On the mount `instances` lies on (a link to another disk, a mount point): the one rename below
   // never crosses one.
-  const stdfs::path stage = fs::stage_folder_for(root / ".qorn-tmp", root / "instances");
+  // Held open as the launcher's own folder: a link or a mount put there, before or during the
+  // copy, never receives it.
+  fs::HeldStage held;
+  if (const std::error_code refused = fs::hold_stage_folder(root / ".qorn-tmp", root / "instances", held))
+    return err(CopyError::stage(fs::stage_folder_for(root / ".qorn-tmp", root / "instances"), refused));
+  const stdfs::path& stage = held.path();
   const stdfs::path staging = stage / ("copy-" + uuid::new_hyphenated());
   auto run = [&]() -> Status<CopyError> {
     Fd source_fd;
@@ -317,8 +326,9 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   };
   auto done = run();
   if (!done) {
-    if (const auto rm = fs::remove_tree(staging, {.within = stage.parent_path(), .stopping = stopping}); rm.error)
-      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.error.message()}, {"dir", fs::display_path(staging)}});
+    if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping}); rm.error)
+      log::warn(kCopyTarget, "清理复制到一半的文件失败",
+                {{"error", rm.error.message()}, {"dir", fs::display_path(held.named() / staging.filename())}});
     return done;
   }
   log::info(kCopyTarget, "文件夹已复制成实例",

@@ -25,7 +25,9 @@ namespace launcher_core::instance::copy {
 
 struct CopyError {
   // Link: the folder to copy is itself a symbolic link (`path`); nothing is copied through it.
-  enum class Kind { Instance, UnsafePath, NotFound, Taken, Cancelled, Io, Trash, Link };
+  // Stage: the launcher's stage folder (`path`) is a link, a mount point or no folder (`source`
+  // says which); nothing is staged there.
+  enum class Kind { Instance, UnsafePath, NotFound, Taken, Cancelled, Io, Trash, Link, Stage };
   Kind kind = Kind::Io;
   InstanceError instance;
   paths::SafePathError unsafe{};
@@ -41,9 +43,10 @@ struct CopyError {
   static CopyError link(std::filesystem::path p);
   static CopyError io(std::filesystem::path p, std::error_code ec);
   static CopyError trash(std::string description);
+  static CopyError stage(std::filesystem::path p, std::error_code ec);
 
   // The instance error's text, the path error's text, "找不到这个实例", "已经有一个叫「<id>」的实例
-  // 了", "已取消", "文件操作失败：<path>", "移到回收站失败：<description>".
+  // 了", "已取消", "文件操作失败：<path>", "移到回收站失败：<description>", "启动器的暂存文件夹被换成了链接或挂载点：<path>".
   std::string to_string() const;
   // The causes' texts, nearest first.
   std::vector<std::string> causes() const;

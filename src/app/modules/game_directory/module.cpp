@@ -21,8 +21,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
   const std::filesystem::path game_dir = s.state.game_dir.get();
-  // Read before anything of this run is recorded: what it names, the last run was cut off in.
+  // The ledger is read in the background, at its first taker; this run's own records are never
+  // taken for the last run's.
   s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
+  for (auto& kind : launcher_core::fs::staged_output_kinds(game_dir)) s.state.own_work->know(std::move(kind));
   auto swept = launcher_core::instance::sweep_interrupted_work(game_dir);
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
@@ -38,7 +40,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // deep tree, so walked in the background, through a linked libraries folder too.
   const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
   services::run_blocking_after_start(s.state, [game_dir, now, own = s.state.own_work](const services::Stopping& stopping) {
-    launcher_core::fs::take_own_staged_outputs(*own, stopping);
+    launcher_core::fs::take_own_staged_outputs(*own, game_dir, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir, 0, now, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, now, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, now, stopping);
