@@ -51,8 +51,6 @@ class RunningLauncher {
   int pid() const { return child_ ? static_cast<int>(child_->pid()) : -1; }
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
-  // The running program's process id; -1 when none has been started.
-  int pid() const { return child_ ? child_->pid() : -1; }
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.
