@@ -260,6 +260,7 @@ std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const st
       if (auto ec = copy_file_at(here, level.dst, e->d_name, st, stopping)) return fail(ec);
       if (first_file) {
         first_file = false;
+        hold_at_test_gate("ORVI_TEST_COPY_GATE");
         kill_point("folder-copy-partway");
       }
       continue;
