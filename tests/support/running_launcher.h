@@ -45,6 +45,8 @@ class RunningLauncher {
   const std::string& base() const { return base_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return tmp_.path(); }
+  // The running program's process id (-1 when none runs).
+  int pid() const { return child_ ? static_cast<int>(child_->pid()) : -1; }
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
 

@@ -504,6 +504,17 @@ void adopt_link_named_backups_of(const AppState& state, const std::filesystem::p
   }
 }
 
+launcher_core::fs::OwnKind own_incoming_world_kind(AppState& state) {
+  return launcher_core::content::archives::incoming_world_kind([&state] {
+    std::vector<std::filesystem::path> saves;
+    for (const auto& [dir, spellings] : game_dirs_with_spellings(current_game_dir(state))) {
+      saves.push_back(wsaves::saves_path(dir));
+      for (const auto& spelling : spellings) saves.push_back(wsaves::saves_path(spelling));
+    }
+    return saves;
+  });
+}
+
 void recover_interrupted_restores(AppState& state) {
   // The scan for unfinished work may fail itself (it threw): nothing is settled at this start.
   auto scanned = launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kWorldsLog,
@@ -552,7 +563,8 @@ void recover_interrupted_restores(AppState& state) {
   // The worlds this launcher's last run was placing when it was cut off go at once, wherever their
   // saves folder is (set aside after the listings above, which would find them again).
   if (state.own_work)
-    for (auto& tree : launcher_core::content::archives::own_incoming_world_leftovers(*state.own_work))
+    for (auto& tree : launcher_core::content::archives::own_incoming_world_leftovers(*state.own_work,
+                                                                                   own_incoming_world_kind(state)))
       leftovers.push_back(std::move(tree));
   remove_in_background(state, std::move(leftovers));
 }

@@ -20,6 +20,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/own_work.h"
 #include "core/jobs/turns.h"
 #include "core/saves/backup_index.h"
 #include "core/saves/events.h"
@@ -137,6 +138,9 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
 // directory. A cut-off backup or restore job whose work is done after this reads succeeded. The
 // launcher's own leftovers in each saves folder (what restores set aside, incoming worlds an hour
 // old) are removed in the background afterwards, under no turn.
+// The kind of the launcher's own work an incoming world is, placed in the saves folders of the
+// instances of the current game folder (core/fs/own_work.h); the worlds module registers it.
+launcher_core::fs::OwnKind own_incoming_world_kind(AppState& state);
 void recover_interrupted_restores(AppState& state);
 // With a custom backup folder set: the backups each instance reached through a link kept under the
 // key it had before keys named the folder itself move to its own key (logged; failures too). The

@@ -138,33 +138,40 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t now_un
   return removed;
 }
 
-size_t take_own_staged_outputs(OwnWork& own, const std::function<bool()>& stopping) {
+std::vector<OwnKind> staged_output_kinds(const fsys::path& game_dir) {
+  const auto places = [game_dir] {
+    return std::vector<OwnPlace>{{game_dir, true}, {game_dir / "libraries", true}};
+  };
+  return {{.name = "staged-output", .named = is_staged_output_name, .shape = OwnKind::Shape::File, .places = places},
+          {.name = "staged-folder", .named = atomic::is_temp_file_name, .shape = OwnKind::Shape::Folder, .places = places}};
+}
+
+size_t take_own_staged_outputs(OwnWork& own, const fsys::path& game_dir, const std::function<bool()>& stopping) {
   size_t removed = 0;
-  for (const auto& entry : own.earlier()) {
-    if (stopping && stopping()) break;
-    const std::string name = entry.filename().string();
-    const auto seen = entry_at(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW);
-    if (!seen) {
-      own.forget_earlier(entry);  // gone already (moved in, or removed)
-      continue;
-    }
-    if (seen->is_dir() && atomic::is_temp_file_name(name)) {
-      const auto rm = remove_tree(entry, {.within = entry.parent_path(), .stopping = stopping});
-      if (!rm.removed()) {
-        if (rm.error) log_staged_failed(entry, rm.error);
-        continue;  // kept for the next start
+  for (const auto& kind : staged_output_kinds(game_dir)) {
+    for (const auto& claim : own.claims(kind)) {
+      if (stopping && stopping()) return removed;
+      if (kind.shape == OwnKind::Shape::Folder) {
+        const auto rm = remove_tree(claim.entry, {.within = claim.within, .stopping = stopping});
+        if (!rm.removed()) {
+          if (rm.error) log_staged_failed(claim.entry, rm.error);
+          continue;  // kept for the next start
+        }
+      } else {
+        // Deleted by its name in its folder, opened from the place without a link on the way.
+        const int dir = open_within(claim.within, claim.entry.parent_path());
+        const bool gone = dir >= 0 && (::unlinkat(dir, claim.entry.filename().c_str(), 0) == 0 || errno == ENOENT);
+        const std::error_code failed(errno, std::generic_category());
+        if (dir >= 0) ::close(dir);
+        if (!gone) {
+          log_staged_failed(claim.entry, failed);
+          continue;
+        }
       }
-    } else if (S_ISREG(seen->mode) && is_staged_output_name(name)) {
-      if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
-        log_staged_failed(entry, std::error_code(errno, std::generic_category()));
-        continue;
-      }
-    } else {
-      continue;  // not a staged output: another kind of work's record
+      ++removed;
+      log_staged_removed(claim.entry);
+      own.settle(claim);
     }
-    ++removed;
-    log_staged_removed(entry);
-    own.forget_earlier(entry);
   }
   return removed;
 }

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
+#include "core/fs/own_work.h"
 
 namespace launcher_core::fs {
-
-class OwnWork;
 
 struct LeftoverCount {
   uint64_t bytes = 0;
@@ -65,10 +65,17 @@ bool is_staged_output_name(std::string_view file_name);
 size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t now_unix_ms,
                             const std::function<bool()>& stopping = {});
 
-// Deletes the staged outputs the launcher's last run recorded and was cut off in (fs/own_work.h;
-// only entries of a staged output's name form), whatever their age, each record dropped once its
-// entry is gone. Returns how many went. Blocking; `stopping` ends it between entries.
-size_t take_own_staged_outputs(OwnWork& own, const std::function<bool()>& stopping = {});
+// The kinds of the launcher's own work that staged outputs are (fs/own_work.h), in the game folder
+// `game_dir` and its `libraries` (which may be a link to another disk), at any depth: a file of
+// `is_staged_output_name`, and a folder of the atomic writer's temporary name (a staged folder).
+std::vector<OwnKind> staged_output_kinds(const std::filesystem::path& game_dir);
+
+// Deletes the staged outputs the launcher's last run recorded and was cut off in (the claims of
+// `staged_output_kinds`), whatever their age, each record dropped once its entry is gone, each
+// removal staying inside the place it was claimed in. Returns how many went. Blocking; `stopping`
+// ends it between entries.
+size_t take_own_staged_outputs(OwnWork& own, const std::filesystem::path& game_dir,
+                               const std::function<bool()>& stopping = {});
 
 // The start-up sweep of orphan download segments: waits until 15 s after `started` (through
 // `wait`, which answers false when the program is stopping), then removes leftovers older than

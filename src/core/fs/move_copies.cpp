@@ -82,32 +82,39 @@ MoveRecord check_move_record(std::string_view bytes, const MovePlaces& places) {
   return here == MoveStep::RealFolder || here == MoveStep::Missing ? MoveRecord::Copy : MoveRecord::Damaged;
 }
 
+OwnKind move_copy_kind(const MovePlaces& places) {
+  return {.name = "folder-move-copy",
+          .named = [](std::string_view name) { return is_move_copy_name(name); },
+          .shape = OwnKind::Shape::Folder,
+          .places = [places] {
+            std::vector<OwnPlace> out;
+            if (!places.data_dir.empty()) out.push_back({places.data_dir.parent_path(), false});
+            if (!places.game_dir.empty()) {
+              out.push_back({places.game_dir / "instances", true});
+              out.push_back({places.game_dir / "versions", true});
+            }
+            return out;
+          }};
+}
+
 void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping) {
-  for (const auto& entry : own.earlier()) {
+  for (const auto& claim : own.claims(move_copy_kind(places))) {
     if (stopping && stopping()) return;
-    switch (check_move_record(entry.native(), places)) {
-      case MoveRecord::Other: continue;
-      case MoveRecord::Damaged:
-        log::warn(kMoveCopiesLog, "搬文件夹的记录不是启动器自己的副本，记录丢掉，什么都没动",
-                  {{"path", display_path(fsys::path(entry.native().substr(0, entry.native().find('\0'))))}});
-        own.forget_earlier(entry);
-        continue;
-      case MoveRecord::Copy: break;
-    }
-    if (move_step_at(entry) == MoveStep::Missing) {  // in place, or removed already
-      own.forget_earlier(entry);
+    // Beside the data folder, only the copy of the data folder's own move.
+    if (check_move_record(claim.entry.native(), places) != MoveRecord::Copy) {
+      log::warn(kMoveCopiesLog, "搬文件夹的记录不是启动器自己的副本，记录丢掉，什么都没动", {{"path", display_path(claim.entry)}});
+      own.settle(claim);
       continue;
     }
-    const TreeRemoval r = remove_tree(entry, {.within = entry.parent_path(), .stopping = stopping});
+    const TreeRemoval r = remove_tree(claim.entry, {.within = claim.within, .stopping = stopping});
     if (r.stopped) return;  // the rest, noted still, at the next start
-    if (r.removed()) {
-      log::info(kMoveCopiesLog, "清理了上次搬文件夹时复制了一半的副本", {{"dir", display_path(entry)}});
-    } else if (!is_not_found_error(r.error)) {
+    if (!r.removed() && !is_not_found_error(r.error)) {
       log::warn(kMoveCopiesLog, "上次搬文件夹时复制了一半的副本删不掉，下次再试",
-                {{"dir", display_path(entry)}, {"error", r.error.message()}});
+                {{"dir", display_path(claim.entry)}, {"error", r.error.message()}});
       continue;
     }
-    own.forget_earlier(entry);
+    log::info(kMoveCopiesLog, "清理了上次搬文件夹时复制了一半的副本", {{"dir", display_path(claim.entry)}});
+    own.settle(claim);
   }
 }
 

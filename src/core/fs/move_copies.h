@@ -32,6 +32,11 @@ enum class MoveRecord {
 // What the record `bytes` (a record's whole content, as a path) is.
 MoveRecord check_move_record(std::string_view bytes, const MovePlaces& places);
 
+// The kind of the ledger's records a move's copy writes (fs/own_work.h): known before the
+// ledger's records are read, so that they wait for `take_move_copies`.
+struct OwnKind;
+OwnKind move_copy_kind(const MovePlaces& places);
+
 // Takes what the earlier runs' move copies left: each one still there is removed (blocking; a
 // stop leaves the rest, noted, for the next start), its record dropped once it is gone; a damaged
 // record is dropped with one warning.

@@ -1,87 +1,307 @@
 #include "core/fs/own_work.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <system_error>
 #include <utility>
 
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
-#include "core/fs/read_file.h"
+#include "core/fs/entry.h"
+#include "core/text/unicode.h"
 
 namespace launcher_core::fs {
 
 namespace {
 
 constexpr std::string_view kOwnWorkLog = "launcher_core::fs";
-// A record holds one path.
-constexpr size_t kRecordCap = 16 * 1024;
+// A record holds one path: at most a path's length.
+constexpr size_t kRecordCap = PATH_MAX;
 
 bool is_record_name(std::string_view name) {
   return name.size() == 32 && std::ranges::all_of(name, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-}  // namespace
+std::error_code record_error() { return {errno, std::generic_category()}; }
 
-OwnWork::OwnWork(std::filesystem::path records) : records_(std::move(records)) {
-  (void)atomic::sweep_stale_temp_files(records_);
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(records_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_record_name(it->path().filename().string())) continue;
-    auto bytes = read_regular_file(it->path(), kRecordCap);
-    if (!bytes || bytes->empty()) {
-      // Not one this ledger wrote whole: it names nothing.
-      std::error_code rm;
-      std::filesystem::remove(it->path(), rm);
-      continue;
-    }
-    earlier_.push_back({std::filesystem::path(std::move(*bytes)), it->path()});
+// Whether `bytes` are a path as the launcher writes one: absolute, every name non-empty and
+// neither "." nor "..", no NUL, valid UTF-8, no separator at the end.
+bool is_plain_absolute_path(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.front() != '/' || bytes.back() == '/') return false;
+  if (bytes.find('\0') != std::string_view::npos || !text::is_valid_utf8(bytes)) return false;
+  size_t at = 1;
+  while (at <= bytes.size()) {
+    const size_t end = std::min(bytes.find('/', at), bytes.size());
+    const std::string_view name = bytes.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end + 1;
   }
+  return true;
 }
 
-OwnWork::Note::Note(Note&& other) noexcept : record_(std::exchange(other.record_, {})) {}
+// The record's bytes, read without following a link and only from a regular file of at most
+// kRecordCap bytes; none otherwise.
+std::optional<std::string> read_record(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<size_t>(st.st_size) <= kRecordCap) {
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    char more = 0;
+    if (got == bytes.size() && ::read(fd, &more, 1) == 0) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Writes `bytes` as the record `name` of the folder `dir_fd`: a temporary name written through
+// to the disk, renamed in, the folder flushed.
+std::error_code write_record(int dir_fd, const std::string& name, std::string_view bytes) {
+  const std::string temp = "." + name + "." + uuid::new_simple() + ".tmp";
+  const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return record_error();
+  std::error_code ec;
+  size_t put = 0;
+  while (!ec && put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = record_error();
+    else put += static_cast<size_t>(n);
+  }
+  if (!ec && ::fsync(fd) != 0) ec = record_error();
+  ::close(fd);
+  if (!ec && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) ec = record_error();
+  if (ec) {
+    (void)::unlinkat(dir_fd, temp.c_str(), 0);
+    return ec;
+  }
+  (void)::fsync(dir_fd);
+  return {};
+}
+
+// Why `entry` is no claim of a kind of `shape` in `places`, or empty when it is one (`within`
+// set) or gone already (`gone` set).
+std::string_view check_claim(const std::filesystem::path& entry, OwnKind::Shape shape,
+                             const std::vector<OwnPlace>& places, std::filesystem::path& within, bool& gone) {
+  std::string_view why = "不在启动器做这种工作的文件夹里";
+  for (const auto& place : places) {
+    if (place.folder.empty() || !place.folder.is_absolute()) continue;
+    const auto steps = steps_below(place.folder, entry);
+    if (!steps || steps->empty()) continue;
+    if (!place.deep && std::distance(steps->begin(), steps->end()) != 1) continue;
+    const int parent = open_within(place.folder, entry.parent_path());
+    if (parent < 0) {
+      if (errno == ENOENT) {
+        gone = true;
+        return {};
+      }
+      why = "路上有链接或挂载点";
+      continue;
+    }
+    const auto here = entry_of_fd(parent);
+    const auto seen = entry_at(parent, entry.filename().c_str());
+    const int failed = errno;
+    ::close(parent);
+    if (!seen) {
+      if (failed != ENOENT) return "读不到";
+      gone = true;
+      return {};
+    }
+    if (!here || leads_out(*seen, *here)) return "是链接或挂载点";
+    const bool shaped = shape == OwnKind::Shape::Folder ? seen->is_dir() : S_ISREG(seen->mode);
+    if (!shaped) return "不是这种工作做出的东西";
+    within = place.folder;
+    return {};
+  }
+  return why;
+}
+
+}  // namespace
+
+OwnWork::OwnWork(std::filesystem::path records) : records_(std::move(records)) {}
+
+OwnWork::~OwnWork() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OwnWork::folder_fd(bool make) {
+  if (opened_) return fd_;
+  const std::filesystem::path parent = records_.parent_path();
+  const std::string name = records_.filename().string();
+  const int parent_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return -1;
+  if (make && ::mkdirat(parent_fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    ::close(parent_fd);
+    return -1;
+  }
+  const auto place = entry_of_fd(parent_fd);
+  const auto seen = entry_at(parent_fd, name.c_str());
+  if (!seen) {
+    ::close(parent_fd);
+    return -1;  // none yet: nothing to read
+  }
+  opened_ = true;
+  if (place && seen->is_dir() && !leads_out(*seen, *place)) fd_ = open_seen_folder(parent_fd, name.c_str(), *seen, *place);
+  ::close(parent_fd);
+  if (fd_ < 0)
+    log::warn(kOwnWorkLog, "记录正在做的文件的文件夹不是启动器自己的（是链接、挂载点或者别的东西），不读也不写",
+              {{"dir", records_.string()}});
+  return fd_;
+}
+
+OwnWork::Note::Note(Note&& other) noexcept
+    : own_(std::exchange(other.own_, nullptr)), record_(std::exchange(other.record_, {})) {}
 
 OwnWork::Note& OwnWork::Note::operator=(Note&& other) noexcept {
+  own_ = std::exchange(other.own_, nullptr);
   record_ = std::exchange(other.record_, {});
   return *this;
 }
 
 void OwnWork::Note::settle() {
-  if (record_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(record_, ec);
+  if (own_ == nullptr || record_.empty()) return;
+  std::lock_guard lock(own_->mutex_);
+  if (own_->fd_ >= 0) (void)::unlinkat(own_->fd_, record_.c_str(), 0);
   record_.clear();
 }
 
 OwnWork::Note OwnWork::note(OwnWork* own, const std::filesystem::path& entry) {
   Note out;
   if (own == nullptr) return out;
-  const std::filesystem::path record = own->records_ / uuid::new_simple();
+  std::lock_guard lock(own->mutex_);
+  const int fd = own->folder_fd(true);
+  if (fd < 0) return out;
+  const std::string record = uuid::new_simple();
+  own->mine_.insert(record);  // before the file exists: a reading meanwhile never takes it
   // Written through to the disk (the file and its folder) before the entry it names is made.
-  if (auto written = atomic::write_private_file(record, entry.native()); !written) {
+  if (const std::error_code written = write_record(fd, record, entry.native())) {
     log::warn(kOwnWorkLog, "记不下正在做的文件，被打断时留给以后清理",
-              {{"path", entry.string()}, {"error", written.error().to_string()}});
+              {{"path", entry.string()}, {"error", written.message()}});
     return out;
   }
+  out.own_ = own;
   out.record_ = record;
   return out;
 }
 
-std::vector<std::filesystem::path> OwnWork::earlier() const {
+void OwnWork::know(OwnKind kind) {
   std::lock_guard lock(mutex_);
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : earlier_) out.push_back(e.entry);
+  if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.name == kind.name; })) kinds_.push_back(std::move(kind));
+}
+
+void OwnWork::drop_locked(const std::string& record) {
+  if (fd_ >= 0) (void)::unlinkat(fd_, record.c_str(), 0);
+}
+
+void OwnWork::refuse_locked(const std::filesystem::path& entry, const std::string& record, std::string_view why) {
+  drop_locked(record);
+  ++refused_;
+  if (warned_ < kWarnedRecords) {
+    ++warned_;
+    log::warn(kOwnWorkLog, "这条记录说的不是启动器自己的工作，删掉记录，什么也不动",
+              {{"record", record}, {"path", text::from_utf8_lossy(entry.native())}, {"why", std::string(why)}});
+    if (warned_ == kWarnedRecords)
+      log::warn(kOwnWorkLog, "这样的记录太多，后面的不再一条条记", {{"dir", records_.string()}});
+  }
+}
+
+void OwnWork::read_locked() {
+  if (read_) return;
+  const int fd = folder_fd(false);
+  read_ = true;
+  if (fd < 0) return;
+  const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    if (list_fd >= 0) ::close(list_fd);
+    return;
+  }
+  size_t read = 0;
+  size_t refused_before = refused_;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (atomic::is_temp_file_name(name)) {
+      // A record a kill cut off while it was written: it names nothing.
+      struct stat st {};
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) (void)::unlinkat(fd, name.c_str(), 0);
+      continue;
+    }
+    if (!is_record_name(name) || mine_.contains(name)) continue;
+    if (read >= kReadRecords || earlier_.size() >= kKeptRecords) break;  // the rest at the next start
+    ++read;
+    auto bytes = read_record(fd, name.c_str());
+    if (!bytes) {
+      // Not one this ledger wrote whole (empty, too large, not a plain file): it names nothing.
+      refuse_locked({}, name, "不是一条完整的记录");
+      continue;
+    }
+    std::filesystem::path entry(std::move(*bytes));
+    if (!is_plain_absolute_path(entry.native())) {
+      refuse_locked(entry, name, "不是一个完整的绝对路径");
+      continue;
+    }
+    const std::string last = entry.filename().string();
+    if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named(last); })) {
+      refuse_locked(entry, name, "名字不是启动器哪种工作的样子");
+      continue;
+    }
+    earlier_.push_back({std::move(entry), name});
+  }
+  ::closedir(dir);
+  if (refused_ > refused_before && refused_ > kWarnedRecords)
+    log::warn(kOwnWorkLog, "删掉了不是启动器自己工作的记录", {{"count", std::to_string(refused_ - refused_before)}});
+}
+
+std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
+  // Where this kind works, asked outside the lock (it may look at the disk).
+  const std::vector<OwnPlace> places = kind.places ? kind.places() : std::vector<OwnPlace>{};
+  std::lock_guard lock(mutex_);
+  if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.name == kind.name; })) kinds_.push_back(kind);
+  read_locked();
+  std::vector<Claim> out;
+  std::erase_if(earlier_, [&](const Earlier& e) {
+    if (!kind.named(e.entry.filename().string())) return false;
+    std::filesystem::path within;
+    bool gone = false;
+    const std::string_view why = check_claim(e.entry, kind.shape, places, within, gone);
+    if (gone) {
+      drop_locked(e.record);  // moved in, or removed already
+    } else if (!why.empty()) {
+      refuse_locked(e.entry, e.record, why);
+    } else {
+      out.push_back({e.entry, within, e.record});
+    }
+    return true;
+  });
   return out;
 }
 
-void OwnWork::forget_earlier(const std::filesystem::path& entry) {
+void OwnWork::settle(const Claim& claim) {
   std::lock_guard lock(mutex_);
-  std::erase_if(earlier_, [&](const Earlier& e) {
-    if (e.entry != entry) return false;
-    std::error_code ec;
-    std::filesystem::remove(e.record, ec);
-    return true;
-  });
+  drop_locked(claim.record);
+}
+
+std::vector<std::filesystem::path> OwnWork::earlier() {
+  std::lock_guard lock(mutex_);
+  read_locked();
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : earlier_) out.push_back(e.entry);
+  return out;
 }
 
 }  // namespace launcher_core::fs

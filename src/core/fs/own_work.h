@@ -6,23 +6,65 @@
 // was cut off in: the start takes those entries at once, while what it cannot tell as its own
 // (another launcher's, or an earlier version's) waits for the age rule of fs/set_aside.h.
 //
-// The records are read once, when the ledger is made at start, before anything of this run is
-// noted; the entries they name are checked by their callers for the name form their work gives,
-// so a damaged record never names anything else for removal. A record that cannot be written is
-// logged and the work goes on unrecorded (it is then taken by the age rule).
+// The ledger folder (`own-work` of the data folder) and its records are input: another program
+// may write them. So:
+// - the folder is used only as a real folder of the data folder (opened without following a link,
+//   on the data folder's file system and mount); a link or a mount planted there is logged once
+//   and never read, listed, swept or written (the work then goes unrecorded, for the age rule);
+// - a record is a claim, never a fact: it counts only where its bytes are an absolute, normal path
+//   (no NUL, no empty, "." or ".." name, valid UTF-8), its last name is of the form of a kind of
+//   work the launcher does (`OwnKind`), and it lies inside one of the folders where the launcher
+//   does that kind of work now (`OwnPlace`), reached from there without a link or a mount point,
+//   its entry of the shape that work makes. Any other record is removed, touching nothing, with a
+//   warning (one a record, at most `kWarnedRecords` a start, then one line with the count);
+// - reading is bounded: the records are read at the first `claims`, never at start (so not before
+//   the bridge), at most `kReadRecords` a start, each at most a path's length, keeping at most
+//   `kKeptRecords`; what is left waits for the next start.
+//
+// Each kind of work registers itself (`know`) before the records are read: its name form, the
+// shape of its entry and the places where it works. A record whose last name is of no known kind's
+// form is removed as above when the records are read.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher_core::fs {
 
+// A folder where the launcher does one kind of work. `folder` is reached as it is (links
+// followed: the player may keep it on another disk); below it, down to the entry, nothing may be
+// a link or a mount point. `deep`: the entry may lie any number of folders below it; otherwise it
+// lies right in it.
+struct OwnPlace {
+  std::filesystem::path folder;
+  bool deep = false;
+};
+
+// One kind of the launcher's own work: what its entries are called and what they are.
+struct OwnKind {
+  enum class Shape { File, Folder };
+  std::string_view name;                      // for the log
+  bool (*named)(std::string_view last_name);  // the form of the entry's own name
+  Shape shape = Shape::Folder;
+  // The folders where this work is done now (asked when the claims are taken).
+  std::function<std::vector<OwnPlace>()> places;
+};
+
 class OwnWork {
  public:
-  // The ledger in `records` (made when the first note is written).
+  static constexpr size_t kReadRecords = 20'000;
+  static constexpr size_t kKeptRecords = 4'096;
+  static constexpr size_t kWarnedRecords = 20;
+
+  // The ledger in `records` (made when the first note is written). Reads nothing yet.
   explicit OwnWork(std::filesystem::path records);
+  ~OwnWork();
   OwnWork(const OwnWork&) = delete;
   OwnWork& operator=(const OwnWork&) = delete;
 
@@ -40,25 +82,55 @@ class OwnWork {
 
    private:
     friend class OwnWork;
-    std::filesystem::path record_;
+    OwnWork* own_ = nullptr;
+    std::string record_;
   };
 
-  // Records `entry` before it is made. A ledger of none (`own` null) records nothing.
+  // Records `entry` before it is made. A ledger of none (`own` null), or one whose folder is not
+  // its own, records nothing.
   static Note note(OwnWork* own, const std::filesystem::path& entry);
 
-  // The entries earlier runs recorded and never settled, as they named them.
-  std::vector<std::filesystem::path> earlier() const;
-  // Drops the earlier run's record of `entry` once the start has taken it (or nothing is there).
-  void forget_earlier(const std::filesystem::path& entry);
+  // Registers a kind of work (before the records are read; a kind known by name already is kept).
+  void know(OwnKind kind);
+
+  // An entry an earlier run recorded and was cut off in, checked to be this kind's work: `entry`
+  // lies inside `within` (one of the kind's places) with no link or mount point on the way, and is
+  // of the kind's shape. A taker acts inside `within` only (fs/remove_tree.h), then settles it.
+  struct Claim {
+    std::filesystem::path entry;
+    std::filesystem::path within;
+    std::string record;
+  };
+  // The claims of `kind` (known from now on), read from the records at the first call. Records of
+  // its form that are not its claims are removed as the header says; a claim whose entry is gone
+  // already (moved in, or removed) is settled here and not returned.
+  std::vector<Claim> claims(const OwnKind& kind);
+  // Drops the record of a claim once its entry is taken.
+  void settle(const Claim& claim);
+
+  // The entries of the records read and not settled yet, as they named them (tests).
+  std::vector<std::filesystem::path> earlier();
 
  private:
   struct Earlier {
     std::filesystem::path entry;
-    std::filesystem::path record;
+    std::string record;
   };
+  int folder_fd(bool make);  // the ledger folder, opened once; -1 when it is not the launcher's own
+  void read_locked();
+  void drop_locked(const std::string& record);
+  void refuse_locked(const std::filesystem::path& entry, const std::string& record, std::string_view why);
+
   std::filesystem::path records_;
-  mutable std::mutex mutex_;  // guards earlier_
+  std::mutex mutex_;  // guards everything below
+  int fd_ = -1;
+  bool opened_ = false;
+  bool read_ = false;
+  size_t warned_ = 0;
+  size_t refused_ = 0;
+  std::vector<OwnKind> kinds_;
   std::vector<Earlier> earlier_;
+  std::set<std::string> mine_;  // the records this run wrote: never an earlier run's
 };
 
 }  // namespace launcher_core::fs

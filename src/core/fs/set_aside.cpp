@@ -1,6 +1,7 @@
 #include "core/fs/set_aside.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 
 #include <string>
 #include <system_error>
@@ -61,6 +62,20 @@ std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const R
   const auto renamed = tree.parent_path() / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + old_name);
   std::filesystem::rename(tree, renamed, ec);
   if (!ec) out.tree = renamed;
+  return out;
+}
+
+std::optional<SetAsideTree> set_aside_at(int dir_fd, const std::filesystem::path& dir, const std::string& name,
+                                         const RemovalLines& lines,
+                                         const std::function<void(int dir_fd, const std::string& name)>& opened) {
+  const auto folder = entry_of_fd(dir_fd);
+  const auto node = entry_at(dir_fd, name.c_str());
+  if (!folder || !node || leads_out(*node, *folder)) return std::nullopt;
+  SetAsideTree out{dir / name, dir / name, lines};
+  const std::string renamed = std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + name.substr(0, kKeptNameBytes);
+  const bool moved = ::renameat(dir_fd, name.c_str(), dir_fd, renamed.c_str()) == 0;
+  if (moved) out.tree = dir / renamed;
+  if (opened) opened(dir_fd, moved ? renamed : name);
   return out;
 }
 

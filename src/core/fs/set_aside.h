@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,14 @@ struct SetAsideTree {
 // rename and which is never copied only to be deleted), the tree stays where it is, to be deleted
 // in place.
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines);
+
+// The same for the entry `name` of the folder open at `dir_fd` (whose path is `dir`): renamed
+// inside that folder, whatever its path leads to meanwhile; nullopt when nothing is there or it
+// is a link or a mount point (never the launcher's own work). `opened`, when given, is called with
+// the folder and the entry's name once it stands where it is left (renamed or not).
+std::optional<SetAsideTree> set_aside_at(int dir_fd, const std::filesystem::path& dir, const std::string& name,
+                                         const RemovalLines& lines,
+                                         const std::function<void(int dir_fd, const std::string& name)>& opened = {});
 
 // The trees set aside in `dir` that are still there (never following links inside it; nothing
 // when `dir` is a link, unless `dir_link` follows it: a folder the launcher reaches as it is, a

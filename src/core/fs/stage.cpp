@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/statfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "base/uuid.h"
@@ -146,6 +151,61 @@ std::error_code move_file_onto(const stdfs::path& from, const stdfs::path& to) {
     return ec;
   }
   stdfs::remove(from, ignored);
+  return {};
+}
+
+HeldStage::HeldStage(HeldStage&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), named_(std::move(other.named_)) {}
+
+HeldStage& HeldStage::operator=(HeldStage&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    named_ = std::move(other.named_);
+  }
+  return *this;
+}
+
+HeldStage::~HeldStage() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& target_dir, HeldStage& held) {
+  const stdfs::path stage = stage_folder_for(work, target_dir).lexically_normal();
+  const stdfs::path parent = stage.parent_path();
+  const std::string name = stage.filename().string();
+  std::error_code made;
+  stdfs::create_directories(parent, made);
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return {errno, std::generic_category()};
+  if (::mkdirat(parent_fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+    const std::error_code failed(errno, std::generic_category());
+    ::close(parent_fd);
+    return failed;
+  }
+  const auto place = entry_of_fd(parent_fd);
+  const auto seen = entry_at(parent_fd, name.c_str());
+  int fd = -1;
+  std::error_code refused;
+  if (!place || !seen) refused = std::make_error_code(std::errc::no_such_file_or_directory);
+  else if (seen->is_link() || !seen->is_dir()) refused = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  else if (!seen->same_place(*place)) refused = std::make_error_code(std::errc::cross_device_link);
+  else if ((fd = open_seen_folder(parent_fd, name.c_str(), *seen, *place)) < 0) refused = {errno, std::generic_category()};
+  ::close(parent_fd);
+  if (refused) {
+    static std::mutex logged_mutex;
+    static std::set<std::string> logged;  // guarded by logged_mutex: each folder logged once
+    std::lock_guard lock(logged_mutex);
+    if (logged.insert(stage.string()).second)
+      log::warn("launcher_core::fs", "启动器的暂存文件夹被换成了链接、挂载点或别的东西，不在里面暂存",
+                {{"dir", display_path(stage)}, {"error", refused.message()}});
+    return refused;
+  }
+  held = HeldStage{};
+  held.fd_ = fd;
+  held.path_ = stdfs::path("/proc/self/fd") / std::to_string(fd);
+  held.named_ = stage;
   return {};
 }
 

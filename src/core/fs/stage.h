@@ -33,6 +33,37 @@ bool same_mount(const std::filesystem::path& a, const std::filesystem::path& b);
 // `target_dir`'s mount, else `target_dir/.qorn-tmp`. Nothing is made.
 std::filesystem::path stage_folder_for(const std::filesystem::path& work, const std::filesystem::path& target_dir);
 
+// The stage folder `stage_folder_for` picks, made when missing and held open for one piece of
+// work: used only as a real folder of its parent (not a link, not a mount point: on its parent's
+// file system and mount), opened without following a link, and from then on reached through what
+// was opened (`path`), so a link or a mount put in its place meanwhile is never staged in, and
+// what the work leaves stays where the sweeps of `stage_folders` look. The work folder itself is
+// held the same way.
+class HeldStage {
+ public:
+  HeldStage() = default;
+  HeldStage(HeldStage&& other) noexcept;
+  HeldStage& operator=(HeldStage&& other) noexcept;
+  HeldStage(const HeldStage&) = delete;
+  HeldStage& operator=(const HeldStage&) = delete;
+  ~HeldStage();
+  // The folder as it is reached now: through the open descriptor.
+  const std::filesystem::path& path() const { return path_; }
+  // Its name, for messages.
+  const std::filesystem::path& named() const { return named_; }
+
+ private:
+  friend std::error_code hold_stage_folder(const std::filesystem::path&, const std::filesystem::path&, HeldStage&);
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::filesystem::path named_;
+};
+// Holds the stage folder for a rename into `target_dir` in `held`; the failure (ELOOP for a link or
+// anything else standing there, EXDEV for a mount point: logged once each, as the launcher's own
+// folder taken by something else) or {}.
+std::error_code hold_stage_folder(const std::filesystem::path& work, const std::filesystem::path& target_dir,
+                                  HeldStage& held);
+
 // The stage folders a sweep of staged work for `target_dir` looks in: `work`, and
 // `target_dir/.qorn-tmp` when that is a real folder (not a link, not a mount point) of
 // `target_dir` as it is reached.

@@ -284,7 +284,12 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
 
   // On the mount `instances` lies on (a link to another disk, a mount point): the one rename below
   // never crosses one.
-  const stdfs::path stage = fs::stage_folder_for(root / ".qorn-tmp", root / "instances");
+  // Held open as the launcher's own folder: a link or a mount put there, before or during the
+  // copy, never receives it.
+  fs::HeldStage held;
+  if (const std::error_code refused = fs::hold_stage_folder(root / ".qorn-tmp", root / "instances", held))
+    return err(CopyError::io(fs::stage_folder_for(root / ".qorn-tmp", root / "instances"), refused));
+  const stdfs::path& stage = held.path();
   const stdfs::path staging = stage / ("copy-" + uuid::new_hyphenated());
   auto run = [&]() -> Status<CopyError> {
     Fd source_fd;
@@ -319,8 +324,9 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   };
   auto done = run();
   if (!done) {
-    if (const auto rm = fs::remove_tree(staging, {.within = stage.parent_path(), .stopping = stopping}); rm.error)
-      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.error.message()}, {"dir", fs::display_path(staging)}});
+    if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping}); rm.error)
+      log::warn(kCopyTarget, "清理复制到一半的文件失败",
+                {{"error", rm.error.message()}, {"dir", fs::display_path(held.named() / staging.filename())}});
     return done;
   }
   log::info(kCopyTarget, "文件夹已复制成实例",

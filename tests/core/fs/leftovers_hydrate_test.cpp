@@ -157,7 +157,8 @@ TEST(StagedOutputs, TheKilledProcessorsStagedFolderGoesWhole) {
 
 // Staged outputs the last run recorded as its own go at the next start whatever their age; one it
 // cannot tell as its own (another launcher's install on the same libraries) stays until it is an
-// hour old, to the nanosecond; and what the ledger names that is no staged output stays.
+// hour old, to the nanosecond; and what the ledger names that is no staged output stays untouched,
+// its record gone.
 TEST(StagedOutputs, OwnOnesGoAtOnceAndAnothersWaitTheHour) {
   orvi_test::TempDir g;
   const std::string hex(32, 'd');
@@ -183,11 +184,13 @@ TEST(StagedOutputs, OwnOnesGoAtOnceAndAnothersWaitTheHour) {
   for (const auto& p : {own_file, own_folder}) written_ms_before(p, 5);
 
   OwnWork next(g / "own-work");
-  EXPECT_EQ(take_own_staged_outputs(next), 2u);
+  for (auto& kind : staged_output_kinds(g.path())) next.know(std::move(kind));
+  EXPECT_EQ(take_own_staged_outputs(next, g.path()), 2u);
   EXPECT_FALSE(fsys::exists(own_file));
   EXPECT_FALSE(fsys::exists(own_folder));
   EXPECT_EQ(orvi_test::read_file(not_staged), "whole");
-  EXPECT_EQ(next.earlier(), std::vector<fsys::path>{not_staged});
+  EXPECT_TRUE(next.earlier().empty());
+  EXPECT_TRUE(fsys::is_empty(g / "own-work"));
 
   const int64_t hour_ms = 3'600'000;
   written_ms_before(theirs, hour_ms - 1);  // a millisecond short of the hour

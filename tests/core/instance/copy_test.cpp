@@ -11,6 +11,7 @@
 #include "../../app/log_capture.h"
 #include "core/instance/naming.h"
 #include "core/instance/notes.h"
+#include "support/bind_mounts.h"
 #include "support/temp_dir.h"
 #include "support/trash_home.h"
 
@@ -185,6 +186,58 @@ TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {
   EXPECT_EQ(gone.error().kind, CopyError::Kind::Io);
   EXPECT_EQ(gone.error().to_string(), "文件操作失败：" + other.string());
   EXPECT_FALSE(stdfs::exists(root / "instances/Again"));
+}
+
+// The stage folder is the launcher's own: `instances/.qorn-tmp` (with `instances` a mount of its
+// own) or the game folder's `.qorn-tmp` that is a link or a bind mount to a player's folder, or is
+// swapped for a link to one while the copy runs, never receives a staged file, and nothing is
+// left there; a refused stage is a failed copy with the source whole.
+TEST(InstanceCopy, AStageFolderThatIsALinkOrAMountIsNeverStagedIn) {
+  enum class Planted { Link, Mount, SwappedForALink };
+  struct Case {
+    const char* what;
+    bool instances_mounted;
+    Planted planted;
+  };
+  const Case cases[] = {{"instances/.qorn-tmp a link", true, Planted::Link},
+                        {"instances/.qorn-tmp a bind mount", true, Planted::Mount},
+                        {"instances/.qorn-tmp swapped during the copy", true, Planted::SwappedForALink},
+                        {".qorn-tmp a link", false, Planted::Link},
+                        {".qorn-tmp swapped during the copy", false, Planted::SwappedForALink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path root = tmp / "game";
+    const stdfs::path player = tmp / "PlayerStuff";
+    write_file(player / "mine.txt", "mine");
+    orvi_test::BindMounts mounts;
+    if (c.instances_mounted && !mounts.tmpfs(root / "instances")) GTEST_SKIP() << "no mount allowed here";
+    for (int i = 0; i < 50; ++i) write_file(root / "instances/src/mods" / ("m" + std::to_string(i) + ".jar"), "jar");
+    const stdfs::path stage = c.instances_mounted ? root / "instances/.qorn-tmp" : root / ".qorn-tmp";
+    if (c.planted == Planted::Link) {
+      stdfs::create_directories(stage.parent_path());
+      stdfs::create_directory_symlink(player, stage);
+    } else if (c.planted == Planted::Mount) {
+      ASSERT_TRUE(mounts.mount(player, stage));
+    }
+    int files = 0;
+    const auto swap = [&](const CopyProgress&) {
+      if (c.planted != Planted::SwappedForALink || ++files != 10) return;
+      stdfs::rename(stage, stage.parent_path() / "moved-away");
+      stdfs::create_directory_symlink(player, stage);
+    };
+    const auto copied = copy_folder_to_new_instance(root, "copy", root / "instances/src", true, {}, [] { return false; }, swap);
+    if (c.planted == Planted::SwappedForALink) {
+      EXPECT_TRUE(copied.ok()) << copied.error().to_string();
+      EXPECT_EQ(files_below(root / "instances/copy").size(), 50u);
+      EXPECT_TRUE(stdfs::is_empty(stage.parent_path() / "moved-away")) << "nothing left in the stage it began in";
+    } else {
+      EXPECT_FALSE(copied.ok());
+      EXPECT_FALSE(stdfs::exists(root / "instances/copy"));
+    }
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(files_below(root / "instances/src/mods").size(), 50u);
+  }
 }
 
 TEST(InstanceTrash, MovesTheWholeFolderToTheTrash) {

@@ -550,7 +550,7 @@ TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAnd
       EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
   // Every staged place was recorded as the launcher's own work, and every record went with it.
   EXPECT_TRUE(stdfs::is_directory(game / "own-work"));
-  EXPECT_TRUE(launcher_core::fs::OwnWork(game / "own-work").earlier().empty());
+  EXPECT_TRUE(stdfs::is_empty(game / "own-work"));
 }
 
 // A player who keeps the shared libraries on another disk links `libraries` there: the extractor's

@@ -17,9 +17,11 @@ namespace {
 launcher_core::Status<std::string> setup(SetupContext& s) {
   if (auto done = setup::installer_marker_step(s); !done) return done;
   if (auto done = setup::game_directory_step(s); !done) return done;
-  // Read before anything of this run is recorded (the moves of old instances are): what it names,
-  // the last run was cut off in.
+  // Made before the moves of old instances note their copies. The ledger is read in the
+  // background, at its first taker; this run's own records are never taken for the last run's.
   s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
+  for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
+  s.state.own_work->know(launcher_core::fs::move_copy_kind({s.state.data_dir, s.state.game_dir.get()}));
   if (auto done = setup::instance_layout_step(s); !done) return done;
   // Writes and copies a crash or a kill interrupted; nothing works in the folder yet. A copy's
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
@@ -45,7 +47,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // deep tree, so walked in the background, through a linked libraries folder too.
   const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
   services::run_blocking_after_start(s.state, [game_dir, now, own = s.state.own_work](const services::Stopping& stopping) {
-    launcher_core::fs::take_own_staged_outputs(*own, stopping);
+    launcher_core::fs::take_own_staged_outputs(*own, game_dir, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir, 0, now, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, now, stopping);
     launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, now, stopping);

@@ -14,6 +14,8 @@
 #include "app/services/worlds.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
+#include "app/state.h"
+#include "core/fs/own_work.h"
 
 namespace launcher_app::modules::worlds {
 
@@ -21,6 +23,7 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::worlds(s.state);
+  if (s.state.own_work) s.state.own_work->know(services::own_incoming_world_kind(s.state));
   services::run_after_start(s.state, [&state = s.state] {
     services::recover_interrupted_restores(state);
     services::make_owed_backups(state);

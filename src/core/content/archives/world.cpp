@@ -11,6 +11,7 @@
 #include "core/content/archives/copy.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
+#include "core/fs/entry.h"
 #include "core/fs/stage.h"
 #include "core/redact.h"
 #include "core/text/rules.h"
@@ -75,12 +76,19 @@ bool is_world_level_file(std::string_view relative) {
   return text::rules::iequals_ascii(relative, "level.dat") || text::rules::iequals_ascii(relative, "level.dat_old");
 }
 
-void no_longer_a_world(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// The same for the folder `name` of the folder open at `dir_fd`.
+void no_longer_a_world_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  for (const char* name : {"level.dat", "level.dat_old"}) (void)::unlinkat(fd, name, 0);
+  for (const char* level : {"level.dat", "level.dat_old"}) (void)::unlinkat(fd, level, 0);
   ::close(fd);
 }
+
+}  // namespace
+
+void no_longer_a_world(const std::filesystem::path& folder) { no_longer_a_world_at(AT_FDCWD, folder.c_str()); }
 
 bool remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
                            const Stopping& stopping) {
@@ -126,17 +134,31 @@ Result<std::string, MapError> place_incoming_world(const std::filesystem::path& 
   return *renamed;
 }
 
-std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own) {
+fs::OwnKind incoming_world_kind(std::function<std::vector<std::filesystem::path>()> saves) {
+  return {.name = "incoming-world",
+          .named = [](std::string_view name) { return is_incoming_world_name(name); },
+          .shape = fs::OwnKind::Shape::Folder,
+          .places = [saves = std::move(saves)] {
+            std::vector<fs::OwnPlace> out;
+            if (saves)
+              for (auto& folder : saves()) out.push_back({std::move(folder), false});
+            return out;
+          }};
+}
+
+std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own, const fs::OwnKind& kind) {
   std::vector<fs::SetAsideTree> out;
-  for (const auto& entry : own.earlier()) {
-    if (!is_incoming_world_name(entry.filename().string())) continue;
-    // Renamed aside (or removed in place when it cannot be), its level files gone first: the
-    // game never lists what the removal has not reached yet.
-    if (auto aside = fs::set_aside(entry, kIncomingLeftoverLines)) {
-      no_longer_a_world(aside->tree);
-      out.push_back(std::move(*aside));
-    }
-    own.forget_earlier(entry);
+  for (const auto& claim : own.claims(kind)) {
+    // Renamed aside inside the saves folder it was checked in (or removed in place when it cannot
+    // be), its level files gone first: the game never lists what the removal has not reached yet.
+    const int saves = fs::open_within(claim.within, claim.entry.parent_path());
+    if (saves < 0) continue;  // kept for the next start
+    auto aside = fs::set_aside_at(saves, claim.entry.parent_path(), claim.entry.filename().string(),
+                                  kIncomingLeftoverLines,
+                                  [](int dir_fd, const std::string& name) { no_longer_a_world_at(dir_fd, name.c_str()); });
+    ::close(saves);
+    if (aside) out.push_back(std::move(*aside));
+    own.settle(claim);
   }
   return out;
 }

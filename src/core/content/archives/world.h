@@ -105,10 +105,14 @@ Result<std::string, MapError> place_incoming_world(const std::filesystem::path& 
                                                    const std::function<Status<MapError>(const std::filesystem::path&)>& fill,
                                                    const Stopping& stopping, fs::OwnWork* own);
 
-// The incoming folders that an earlier run of this launcher recorded and was cut off in, for the
-// start to remove at once: each renamed aside (or left in place when it cannot be) with its level
-// files gone, and its record dropped.
-std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own);
+// The kind of the launcher's own work an incoming world is (fs/own_work.h): a folder of the form
+// `is_incoming_world_name` right in one of the saves folders `saves` names (the saves folders of
+// the instances of the current game folder, each reached as the world list reaches it).
+fs::OwnKind incoming_world_kind(std::function<std::vector<std::filesystem::path>()> saves);
+// The incoming folders that an earlier run of this launcher recorded and was cut off in (the
+// claims of `kind`), for the start to remove at once: each renamed aside inside its saves folder
+// (or left in place when it cannot be) with its level files gone, and its record dropped.
+std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own, const fs::OwnKind& kind);
 // The incoming folders an earlier run left in saves (cut off by a kill or a quit, or not removable
 // whole), for the start to remove: only the names this code makes, right in saves (saves itself
 // reached as the world list reaches it, a link inside never followed), and only those that are

@@ -187,8 +187,10 @@ TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingLeavingNoWorldAndTheNextS
       EXPECT_EQ(listed(saves), std::vector<std::string>{"Keep"});
       // The next start: its own goes at once, the other stays until it is an hour old.
       launcher_core::fs::OwnWork next(ledger);
+      const auto kind = archives::incoming_world_kind([&] { return std::vector{saves}; });
+      next.know(kind);
       ASSERT_EQ(next.earlier().size(), 1u);
-      const auto own = archives::own_incoming_world_leftovers(next);
+      const auto own = archives::own_incoming_world_leftovers(next, kind);
       ASSERT_EQ(own.size(), 1u);
       EXPECT_TRUE(archives::is_incoming_world_name(own[0].folder.filename().string()));
       EXPECT_TRUE(next.earlier().empty());

@@ -1,0 +1,149 @@
+// The ledger of the launcher's own work, through the program: planted records that name a
+// player's files in ways no run writes, and a ledger folder that is a link or a bind mount to a
+// player's folder, touch nothing of the player's at the next start; a ledger of 200,000 planted
+// records neither holds the bridge back nor costs the launcher much memory. The instance copy's
+// stage folder that is a link or a mount to a player's folder receives nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/bind_mounts.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kHex(32, 'a');
+
+std::string record_name(size_t i) {
+  std::string n = std::to_string(i);
+  return std::string(32 - n.size(), 'b') + n;
+}
+
+size_t entries_in(const stdfs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+bool logged(const stdfs::path& logs, std::string_view message) {
+  std::error_code ec;
+  for (stdfs::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec))
+    if (orvi_test::read_file(it->path()).find(message) != std::string::npos) return true;
+  return false;
+}
+
+// The peak resident memory of the process, in KiB.
+long peak_kib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlayers) {
+  enum class Ledger { Plain, Link, Mount };
+  for (const Ledger ledger : {Ledger::Plain, Ledger::Link, Ledger::Mount}) {
+    SCOPED_TRACE(static_cast<int>(ledger));
+    orvi_test::TempDir outside_dir;
+    const stdfs::path player = outside_dir / "Documents";
+    orvi_test::BindMounts mounts;
+    bool mount_refused = false;
+    orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+      const stdfs::path g = data / "minecraft";
+      const stdfs::path records = data / "own-work";
+      orvi_test::write_file(player / "notes.txt", "mine");
+      orvi_test::write_file(player / kHex, "");  // MD5-named files
+      orvi_test::write_file(player / std::string(32, 'c'), (player / "gone").string());
+      orvi_test::write_file(player / (".photos." + kHex + ".tmp") / "p.jpg", "photo");
+      orvi_test::write_file(player / "saves/.qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b/level.dat", "world");
+      orvi_test::write_file(player / "lib" / (".y.jar." + kHex + ".tmp.jar"), "mine");
+      orvi_test::write_file(g / "instances/a/saves/MyWorld/level.dat", "world");
+      stdfs::create_directories(g / "libraries");
+      stdfs::create_directory_symlink(player / "lib", g / "libraries/linked");
+      if (ledger == Ledger::Link) {
+        stdfs::create_directory_symlink(player, records);
+        return;
+      }
+      if (ledger == Ledger::Mount) {
+        mount_refused = !mounts.mount(player, records);
+        return;
+      }
+      const std::string jar = "/.a.jar." + kHex + ".tmp.jar";
+      const std::string planted[] = {
+          (player / "notes.txt").string() + std::string(1, '\0') + jar,
+          (g / "instances/a/saves/MyWorld").string() + std::string(1, '\0') + "/.qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b",
+          "libraries/.x.jar." + kHex + ".tmp.jar",
+          (g / "libraries/../../../Documents/notes.txt").string(),
+          (g / "libraries/linked" / (".y.jar." + kHex + ".tmp.jar")).string(),
+          (player / (".photos." + kHex + ".tmp")).string(),
+          (player / "saves/.qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b").string(),
+          "/",
+      };
+      size_t i = 0;
+      for (const auto& bytes : planted) orvi_test::write_file(records / record_name(i++), bytes);
+    });
+    if (mount_refused) GTEST_SKIP() << "no bind mount allowed here";
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    const stdfs::path records = launcher.data_dir() / "own-work";
+    if (ledger == Ledger::Plain) {
+      EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) == 0; }, 30s)) << "every planted record goes";
+    } else {
+      EXPECT_TRUE(orvi_test::comes_within(
+          [&] { return logged(launcher.data_dir() / "logs", "记录正在做的文件的文件夹不是启动器自己的"); }, 30s));
+    }
+    ASSERT_TRUE(launcher.restart());  // and once more: a second start finds the same
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    EXPECT_EQ(orvi_test::read_file(player / "notes.txt"), "mine");
+    EXPECT_TRUE(stdfs::exists(player / kHex));
+    EXPECT_EQ(orvi_test::read_file(player / std::string(32, 'c')), (player / "gone").string());
+    EXPECT_EQ(orvi_test::read_file(player / (".photos." + kHex + ".tmp") / "p.jpg"), "photo");
+    EXPECT_EQ(orvi_test::read_file(player / "saves/.qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b/level.dat"), "world");
+    EXPECT_EQ(orvi_test::read_file(player / "lib" / (".y.jar." + kHex + ".tmp.jar")), "mine");
+    EXPECT_EQ(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/a/saves/MyWorld/level.dat"), "world");
+    EXPECT_EQ(entries_in(player), 6u) << "nothing written into the player's folder";
+  }
+}
+
+// 200,000 planted records: the bridge answers at once, the start's pass through the ledger takes a
+// bounded share of them and little memory, and nothing they name is touched.
+TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
+  long without = 0;
+  {
+    orvi_test::RunningLauncher plain;
+    ASSERT_EQ(plain.invoke("app_info", "{}").first, 200);
+    ASSERT_EQ(plain.invoke("instances_list", "{}").first, 200);
+    without = peak_kib(plain.pid());
+  }
+  constexpr size_t kPlanted = 200'000;
+  orvi_test::TempDir outside;
+  orvi_test::write_file(outside / "keep.txt", "mine");
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path records = data / "own-work";
+    stdfs::create_directories(records);
+    const std::string missing = (data / "minecraft/libraries" / (".x.jar." + kHex + ".tmp.jar")).string();
+    const std::string long_one = "/" + std::string(4000, 'x');
+    for (size_t i = 0; i < kPlanted; ++i) {
+      std::ofstream out(records / record_name(i), std::ios::binary);
+      out << (i % 3 == 0 ? missing : i % 3 == 1 ? (outside / "keep.txt").string() : long_one);
+    }
+  });
+  const stdfs::path records = launcher.data_dir() / "own-work";
+  ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  // The pass goes on in the background; the bridge answers meanwhile.
+  EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) < kPlanted - 4'000; }, 120s));
+  ASSERT_EQ(launcher.invoke("instances_list", "{}").first, 200);
+  const long with = peak_kib(launcher.pid());
+  ASSERT_GT(without, 0);
+  EXPECT_LT(with - without, 100 * 1024) << "peak " << with << " KiB against " << without << " KiB";
+  EXPECT_EQ(orvi_test::read_file(outside / "keep.txt"), "mine");
+}
