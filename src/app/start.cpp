@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <linux/close_range.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "app/logging.h"
 #include "core/fs/stage.h"
 #include "core/fs/atomic.h"
+#include "core/fs/move_copies.h"
+#include "core/fs/own_work.h"
 #include "core/text/unicode.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
@@ -244,14 +247,29 @@ launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLoc
   return f;
 }
 
+void AppDataMoveHolds::release() {
+  for (const int fd : fds_) ::close(fd);
+  fds_.clear();
+}
+
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<stdfs::path>& bases) {
+                                               const std::vector<stdfs::path>& bases, AppDataMoveHolds* holds) {
   std::vector<AppDataMove> out;
   if (current_id == earlier_id) return out;
+  AppDataMoveHolds until_return;
+  AppDataMoveHolds& held = holds ? *holds : until_return;
   for (const auto& base : bases) {
     const stdfs::path source = base / earlier_id;
     const stdfs::path dest = base / current_id;
     struct stat st;
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Another start moving it now holds it: this one waits, then looks again (a folder moved is
+    // that start's to tell).
+    const int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    held.keep(fd);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (::lstat(dest.c_str(), &st) == 0) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
@@ -261,7 +279,12 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
       out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
       continue;
     }
-    if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, launcher_core::fs::FolderRename::NoReplace); !moved) {
+    // What a start cut off in the copy left beside the folder goes before the move is tried again.
+    launcher_core::fs::OwnWork ledger(source / "own-work");
+    launcher_core::fs::take_move_copies(ledger, {dest, {}});
+    const launcher_core::fs::FolderMove move{
+        .how = launcher_core::fs::FolderRename::NoReplace, .own = &ledger, .stopping = {}};
+    if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, move); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
@@ -388,11 +411,12 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
   ctx.folders = std::move(*folders);
 
   // 5. Installed mode: move the earlier identifier's folders once.
+  AppDataMoveHolds move_holds;
   if (!ctx.portable) {
     std::vector<stdfs::path> bases;
     if (auto r = launcher_platform::roaming_data_dir()) bases.push_back(*r);
     if (auto l = launcher_platform::local_data_dir()) bases.push_back(*l);
-    ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases);
+    ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases, &move_holds);
   }
 
   // 7. A modpack file named on the command line (first position only).
@@ -436,6 +460,8 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
       std::fprintf(stderr, "单实例检查失败，继续启动：%s\n", folder.error().c_str());
     }
   }
+  // This start runs: one waiting on the earlier folders now finds them moved and hands over here.
+  move_holds.release();
 
   // The setup step begins with logging; the data folder exists from here on, private when new.
   if (std::error_code ec = launcher_core::fs::atomic::create_private_folders(ctx.folders.data)) {

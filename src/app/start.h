@@ -95,11 +95,31 @@ struct AppDataMove {
   std::string error;                  // MoveFailed only
 };
 
+// The hold a start keeps on each earlier folder it looked at, so that a second start at the same
+// moment waits for the move instead of copying too, and finds it done: released once this start
+// knows whether it runs or hands over (so the start that moved is the one that logs it).
+class AppDataMoveHolds {
+ public:
+  AppDataMoveHolds() = default;
+  ~AppDataMoveHolds() { release(); }
+  AppDataMoveHolds(const AppDataMoveHolds&) = delete;
+  AppDataMoveHolds& operator=(const AppDataMoveHolds&) = delete;
+  void keep(int fd) { fds_.push_back(fd); }
+  void release();
+
+ private:
+  std::vector<int> fds_;
+};
+
 // For each base folder in order (the roaming, then the local application-data folder; a base
 // that is not known is left out by the caller): moves <base>/<earlier> to <base>/<current> when
-// the source is a real folder and nothing exists at the destination.
+// the source is a real folder and nothing exists at the destination. The move is
+// `fs::rename_folder`'s: where it must copy (an overlay's lower layer), the copy is noted in the
+// earlier folder's own-work ledger, which moves with it; a copy an earlier start was cut off in is
+// taken first. Each source is held (`holds`, or until the return) while it is looked at and moved.
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<std::filesystem::path>& bases);
+                                               const std::vector<std::filesystem::path>& bases,
+                                               AppDataMoveHolds* holds = nullptr);
 
 // ---- command-line helpers ----
 

@@ -17,6 +17,8 @@
 //   "restore-ended"       the same restore's job has ended, the old world's removal not begun
 //   "restore-cleaned"     a restore's work folders are set aside, its marker not yet gone
 //   "export-written"      a pack export's archive is in place, its job not yet ended
+//   "folder-copy-partway" a folder move that must copy (fs/stage.h) has copied its first file
+//                         (the gate ORVI_TEST_COPY_GATE holds it there without a kill)
 //   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
 //                         "instance-copy", "instance-upgrade", "modpack-update", ...) ends
 //                         succeeded: its work is done, its end not yet saved

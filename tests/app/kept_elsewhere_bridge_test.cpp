@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <chrono>
 #include <ctime>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,8 +44,9 @@ using namespace std::chrono_literals;
 // Where the player keeps one folder: `folder` (relative to the game folder; empty for the game
 // folder itself) on a tmpfs of its own, a bind mount of a folder of the same disk, linked to a
 // tmpfs, or (the game folder) an overlay whose lower layer is a tmpfs and whose upper layer is on
-// the disk.
-enum class Kept { Mounted, Bound, Linked, Overlay };
+// the disk and holds an instance of the old layout, or (`instances`) a btrfs subvolume of the game
+// folder's btrfs (one mount, another device).
+enum class Kept { Mounted, Bound, Linked, Overlay, Subvolume };
 struct Placement {
   const char* folder;
   Kept kept;
@@ -54,10 +58,13 @@ std::string name_of(const Placement& p) {
     case Kept::Mounted: return folder + " on a tmpfs";
     case Kept::Bound: return folder + " bind-mounted";
     case Kept::Linked: return folder + " linked to a tmpfs";
+    case Kept::Subvolume: return folder + " a btrfs subvolume";
     case Kept::Overlay: break;
   }
   return folder + " on an overlay";
 }
+
+constexpr timespec kOldTimes[2] = {{1700000000, 7}, {1700000000, 7}};
 
 // Puts the folder where the placement says, before anything of the flows is written there.
 ::testing::AssertionResult keep_elsewhere(const Placement& p, const stdfs::path& game, const stdfs::path& other,
@@ -83,8 +90,16 @@ std::string name_of(const Placement& p) {
       if (!mounts.tmpfs(other / "lower-disk")) return ::testing::AssertionFailure() << "no tmpfs for the lower layer";
       // What an earlier run left in the lower layer, read through the overlay.
       orvi_test::write_file(other / "lower-disk/l/libraries/org/x/1.0/x-1.0.jar", "jar");
+      // An instance of the old layout, in its version's folder: the next start moves it.
+      orvi_test::write_instance_record(other / "lower-disk/l/versions/Old", "1.20.1", {}, "Old");
+      orvi_test::write_file(other / "lower-disk/l/versions/Old/saves/w/level.dat", "old level");
+      ::utimensat(AT_FDCWD, (other / "lower-disk/l/versions/Old/saves/w/level.dat").c_str(), kOldTimes, 0);
       if (!mounts.overlay(other / "lower-disk/l", other / "upper", other / "work", game))
         return ::testing::AssertionFailure() << "no overlay at " << game;
+      break;
+    case Kept::Subvolume:
+      if (!mounts.btrfs(other / "btrfs.img", game) || !orvi_test::btrfs_subvolume(game / p.folder))
+        return ::testing::AssertionFailure() << "no btrfs subvolume at " << at;
       break;
   }
   return ::testing::AssertionSuccess();
@@ -187,7 +202,8 @@ void run_installs(orvi_test::RunningLauncher& l, const stdfs::path& game) {
 
 // The flows, one after the other, in one running launcher whose game folder is `game`; `dropped`
 // is a world folder to drop.
-void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with_installs, const stdfs::path& dropped) {
+void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with_installs, const stdfs::path& dropped,
+               size_t moved_in) {
   const stdfs::path a = game / "instances/a";
   orvi_test::write_instance_record(a, "1.20.1", {}, "A");
   const stdfs::path world = orvi_test::worlds::make_world(a, "home", "Home", "chunks v1");
@@ -260,7 +276,7 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   ASSERT_TRUE(l.restart());
   EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
       << testing::PrintToString(work_left(game));
-  EXPECT_EQ(call(l, "instances_list", json::object()).size(), with_installs ? 7u : 2u);
+  EXPECT_EQ(call(l, "instances_list", json::object()).size(), (with_installs ? 7u : 2u) + moved_in);
 }
 
 }  // namespace
@@ -277,7 +293,7 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
       {"versions", Kept::Mounted},   {"versions", Kept::Linked},       {".qorn-java", Kept::Mounted},
       {".qorn-java", Kept::Linked},  {"instances/a/resourcepacks", Kept::Mounted},
       {"instances/a/resourcepacks", Kept::Bound}, {"instances/a/resourcepacks", Kept::Linked},
-      {"", Kept::Overlay}};
+      {"", Kept::Overlay},           {"instances", Kept::Subvolume}};
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
   for (const auto& p : placements) {
@@ -302,8 +318,26 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
     });
     const stdfs::path game = launcher.data_dir() / "minecraft";
     orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+    if (p.kept == Kept::Subvolume && !mounts.btrfs(other / "probe.img", other / "probe")) {
+      std::cout << "[ SKIPPED  ] " << name_of(p) << ": no btrfs file system can be made on this machine\n";
+      continue;
+    }
     ASSERT_TRUE(keep_elsewhere(p, game, other.path(), mounts));
-    run_flows(launcher, game, with_installs, tmp / "Dropped");
+    size_t moved_in = 0;
+    if (p.kept == Kept::Overlay) {
+      // The old instance of the lower layer is moved (copied: the overlay will not rename it),
+      // listed, its files' times kept.
+      ASSERT_TRUE(launcher.restart());
+      EXPECT_EQ(text_at(game / "instances/Old/saves/w/level.dat"), "old level");
+      EXPECT_FALSE(stdfs::exists(game / "versions/Old"));
+      struct stat st {};
+      EXPECT_EQ(::stat((game / "instances/Old/saves/w/level.dat").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, kOldTimes[1].tv_sec);
+      EXPECT_EQ(st.st_mtim.tv_nsec, kOldTimes[1].tv_nsec);
+      EXPECT_NE(call(launcher, "instances_list", json::object()).dump().find("\"Old\""), std::string::npos);
+      moved_in = 1;
+    }
+    run_flows(launcher, game, with_installs, tmp / "Dropped", moved_in);
   }
 }
 

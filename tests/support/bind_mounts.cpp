@@ -2,7 +2,9 @@
 
 #include <sys/mount.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -25,10 +27,11 @@ bool BindMounts::mount(const std::filesystem::path& from, const std::filesystem:
   return true;
 }
 
-bool BindMounts::tmpfs(const std::filesystem::path& at) {
+bool BindMounts::tmpfs(const std::filesystem::path& at, const std::string& size) {
   std::error_code ec;
   std::filesystem::create_directories(at, ec);
-  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2g") != 0) return false;
+  const std::string options = "size=" + size;
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
   at_.push_back(at);
   return true;
 }
@@ -41,6 +44,39 @@ bool BindMounts::overlay(const std::filesystem::path& lower, const std::filesyst
   if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) return false;
   at_.push_back(at);
   return true;
+}
+
+namespace {
+
+std::string quoted(const std::filesystem::path& p) {
+  std::string out = "'";
+  for (const char c : p.string()) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool BindMounts::btrfs(const std::filesystem::path& image, const std::filesystem::path& at) {
+  std::error_code ec;
+  std::filesystem::create_directories(image.parent_path(), ec);
+  std::filesystem::create_directories(at, ec);
+  { std::ofstream{image}; }
+  std::filesystem::resize_file(image, 256ull * 1024 * 1024, ec);
+  if (ec) return false;
+  const std::string made = "mkfs.btrfs -q " + quoted(image) + " >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) return false;
+  const std::string mounted = "mount -o loop " + quoted(image) + " " + quoted(at) + " >/dev/null 2>&1";
+  if (std::system(mounted.c_str()) != 0) return false;
+  at_.push_back(at);
+  return true;
+}
+
+bool btrfs_subvolume(const std::filesystem::path& at) {
+  const std::string made = "btrfs -q subvolume create " + quoted(at) + " >/dev/null 2>&1";
+  return std::system(made.c_str()) == 0;
 }
 
 bool bind_mounts_allowed() {

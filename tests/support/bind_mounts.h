@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace orvi_test {
@@ -17,9 +18,12 @@ class BindMounts {
   // Mounts `from` (a folder or a file) at `at`, making `at` (a folder, or an empty file when
   // `from` is a file) first; false when mounting is not allowed here.
   bool mount(const std::filesystem::path& from, const std::filesystem::path& at);
-  // Mounts a new tmpfs (another file system) at the folder `at`, made first; false when mounting
-  // is not allowed here.
-  bool tmpfs(const std::filesystem::path& at);
+  // Mounts a new tmpfs (another file system) at the folder `at`, made first, of at most `size`
+  // (as mount(8) takes it); false when mounting is not allowed here.
+  bool tmpfs(const std::filesystem::path& at, const std::string& size = "2g");
+  // Makes a btrfs file system in the file `image` (256 MiB, sparse) and mounts it at the folder
+  // `at`, made first; false when this machine cannot (no mkfs.btrfs, no loop devices, no root).
+  bool btrfs(const std::filesystem::path& image, const std::filesystem::path& at);
   // Mounts at the folder `at` an overlay of `lower` under `upper`, with its work folder `work` (on
   // upper's file system); all made first. False when not allowed here.
   bool overlay(const std::filesystem::path& lower, const std::filesystem::path& upper,
@@ -31,5 +35,8 @@ class BindMounts {
 
 // Whether this test may bind-mount here.
 bool bind_mounts_allowed();
+
+// Makes the btrfs subvolume `at` (its parent on a btrfs); false when it cannot.
+bool btrfs_subvolume(const std::filesystem::path& at);
 
 }  // namespace orvi_test

@@ -33,6 +33,10 @@ struct Entry {
   bool same_place(const Entry& other) const {
     return mount != 0 && other.mount != 0 ? mount == other.mount : device == other.device;
   }
+  // Where a rename between two folders reaches: the same mount and the same device (a btrfs
+  // subvolume shares its parent's mount, not its device). Folders show their own device, also on
+  // an overlay, so this is the rule for folders, not for the files of a walk.
+  bool same_rename_place(const Entry& other) const { return same_place(other) && device == other.device; }
 };
 
 // The entry `name` of the folder `dir_fd` (`flags` as statx takes them: AT_EMPTY_PATH with an

@@ -1,6 +1,7 @@
 #include "core/fs/stage.h"
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,18 @@
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/entry.h"
+#include "core/fs/own_work.h"
 #include "core/fs/set_aside.h"
+#include "core/fs/tree_copy.h"
 
 namespace launcher_core::fs {
 
 namespace stdfs = std::filesystem;
 
 namespace {
+
+// statfs(2)'s word for an overlay.
+constexpr auto kOverlayMagic = 0x794c7630;
 
 // Where `p` lies, links followed; a path not made yet lies where its nearest existing folder does.
 std::optional<Entry> place_of(const stdfs::path& p) {
@@ -48,38 +54,75 @@ std::error_code rename_once(const stdfs::path& from, const stdfs::path& to, Fold
   return ec;
 }
 
-// The copy of a folder an overlay will not rename: made whole beside `to`, then renamed there.
-std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, FolderRename how) {
+constexpr std::string_view kMoveLog = "fs";
+
+// Refuses early what the rename into place would refuse, so no copy is made only to be dropped.
+std::error_code target_refusal(const stdfs::path& to, FolderRename how) {
+  const auto there = entry_at(AT_FDCWD, to.c_str());
+  if (!there) return {};
+  if (how == FolderRename::NoReplace) return std::make_error_code(std::errc::file_exists);
+  if (!there->is_dir()) return std::make_error_code(std::errc::not_a_directory);
+  std::error_code ec;
+  if (!stdfs::is_empty(to, ec) || ec) return ec ? ec : std::make_error_code(std::errc::directory_not_empty);
+  return {};
+}
+
+// The copy of a folder the kernel will not rename: checked to fit, noted, made whole beside `to`,
+// then renamed there.
+std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, const FolderMove& move) {
+  if (auto refused = target_refusal(to, move.how)) return refused;
+  Room room;
+  if (!room_at(to.parent_path(), room)) return {errno, std::generic_category()};
+  const TreeMeasure size = measure_tree(from, room.block, move.stopping);
+  if (size.error) return size.error;
+  if (size.bytes > room.free_bytes) {
+    log::warn(kMoveLog, "文件夹不能直接改名，复制过去又放不下：磁盘空间不够，什么都没复制",
+              {{"from", display_path(from)}, {"to", display_path(to)}, {"needed", std::to_string(size.bytes)},
+               {"free", std::to_string(room.free_bytes)}});
+    return std::make_error_code(std::errc::no_space_on_device);
+  }
   const std::string name = to.filename().string().substr(0, 200);
   const stdfs::path staged = to.parent_path() / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + name);
-  std::error_code ec;
-  stdfs::copy(from, staged, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
-  if (!ec) ec = rename_once(staged, to, how);
-  if (ec) {
-    if (const TreeRemoval r = remove_tree(staged, {.within = to.parent_path(), .stopping = {}}); !r.removed() && !is_not_found_error(r.error))
-      log::warn("fs", "复制了一半的文件夹删不掉，留给下次清理", {{"dir", display_path(staged)}, {"error", r.error.message()}});
+  OwnWork::Note noted = OwnWork::note(move.own, staged);
+  log::info(kMoveLog, "文件夹不能直接改名，复制过去", {{"from", display_path(from)}, {"to", display_path(to)}});
+  std::error_code ec = copy_tree(from, staged, move.stopping);
+  if (!ec) ec = rename_once(staged, to, move.how);
+  if (!ec) {
+    noted.settle();
+    return {};
   }
+  // A stopped copy waits, noted and under its set-aside name, for the next start: a quit does not
+  // wait for its removal.
+  if (ec == std::errc::operation_canceled) return ec;
+  const TreeRemoval r = remove_tree(staged, {.within = to.parent_path(), .stopping = {}});
+  if (r.removed() || is_not_found_error(r.error)) noted.settle();
+  else log::warn(kMoveLog, "复制了一半的文件夹删不掉，留给下次清理", {{"dir", display_path(staged)}, {"error", r.error.message()}});
   return ec;
 }
 
 }  // namespace
 
-std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, FolderRename how) {
-  const std::error_code renamed = rename_once(from, to, how);
+std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, const FolderMove& move) {
+  const std::error_code renamed = rename_once(from, to, move.how);
   if (!is_cross_device(renamed)) return renamed;
   const auto node = entry_at(AT_FDCWD, from.c_str());
-  if (!node || !node->is_dir() || !same_mount(from.parent_path(), to.parent_path())) return renamed;
-  if (auto copied = copy_into_place(from, to, how)) return copied;
+  if (!node || !node->is_dir()) return renamed;
+  if (auto copied = copy_into_place(from, to, move)) return copied;
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = {}});
   if (!cleared.removal.removed())
-    log::warn("fs", "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
+    log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
   return {};
+}
+
+bool rename_may_copy_in(const stdfs::path& dir) {
+  struct statfs sf {};
+  return ::statfs(dir.c_str(), &sf) == 0 && sf.f_type == kOverlayMagic;
 }
 
 bool same_mount(const stdfs::path& a, const stdfs::path& b) {
   const auto pa = place_of(a);
   const auto pb = place_of(b);
-  return pa && pb && pa->same_place(*pb);
+  return pa && pb && pa->same_rename_place(*pb);
 }
 
 stdfs::path stage_folder_for(const stdfs::path& work, const stdfs::path& target_dir) {

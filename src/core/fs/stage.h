@@ -5,13 +5,14 @@
 // the stage place while it lies on the target's mount; otherwise a `.qorn-tmp` inside the
 // target's folder is. Every sweep of what staged work of one kind leaves looks at both places.
 //
-// A folder renamed within one mount is renamed by `rename_folder`: an overlay (without
-// redirect_dir) refuses to rename a folder that comes from its lower layer (EXDEV), and there the
-// folder is copied instead, under a set-aside name beside its target, the whole copy renamed into
-// place and the source removed; a failed copy goes and the source stays.
+// Every folder the launcher moves is moved by `rename_folder`: where the kernel refuses the rename
+// (EXDEV: an overlay without redirect_dir will not rename a folder of its lower layer; a btrfs
+// subvolume or a bind mount is another device or mount), the folder is copied instead, with
+// the whole contract of the rename it stands in for (below).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -21,9 +22,11 @@ namespace launcher_core::fs {
 // The stage folder made inside a target's folder when the work folder lies on another mount.
 inline constexpr std::string_view kStageFolderName = ".qorn-tmp";
 
-// Whether a rename from a folder at `a` into one at `b` stays on one file system and mount (both
-// reached as a rename reaches them, links followed; a path not made yet counts as the nearest
-// folder above it that is there). False when either cannot be read.
+// Whether a rename from a folder at `a` into one at `b` stays on one file system and mount: the
+// same mount and the same device (a btrfs subvolume shares its parent's mount, not its device;
+// a bind mount shares the device, not the mount). Both are reached as a rename reaches them,
+// links followed; a path not made yet counts as the nearest folder above it that is there.
+// False when either cannot be read.
 bool same_mount(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The folder to stage in for a rename into the folder `target_dir`: `work` when it lies on
@@ -75,15 +78,39 @@ std::error_code move_file_onto(const std::filesystem::path& from, const std::fil
 // folder is replaced), `NoReplace` refuses anything there (EEXIST).
 enum class FolderRename { Replace, NoReplace };
 
+class OwnWork;
+
+// How one folder move is made when it must be a copy.
+struct FolderMove {
+  FolderRename how = FolderRename::Replace;
+  // Where the copy is noted as this launcher's own before it begins (fs/own_work.h), so that a
+  // copy cut off by a kill is taken at the next start; none: nowhere (the folder the copy lies in
+  // is swept by name at start).
+  OwnWork* own = nullptr;
+  // Asked between entries of the copy: a quit stops it, the source stays whole.
+  std::function<bool()> stopping;
+};
+
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
-// refuses with EXDEV although `from` is a folder (not a link) and both folders lie on one mount
-// (an overlay's lower-layer folder), `from` is copied (links as links) into a set-aside name
-// (fs/set_aside.h) in `to`'s folder, that copy renamed to `to` (with the same rule about what
-// stands there), and then `from` removed. The failure, or {}: on a failure before the copy is in
-// place the copy goes and `from` stays whole; once it is in place the move stands, and what of
-// `from` its removal could not take is logged and set aside for its folder's next sweep.
-std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
-                              FolderRename how = FolderRename::Replace);
+// refuses with EXDEV although `from` is a folder (not a link) — an overlay's lower-layer folder, a
+// btrfs subvolume, another mount of the same or another file system — `from` is copied instead
+// (fs/tree_copy.h: times, bits and links kept) into a set-aside name (fs/set_aside.h) in `to`'s
+// folder, that copy renamed to `to` (with the same rule about what stands there), and then `from`
+// removed. Before the copy, the room it takes is checked against the free space of `to`'s folder:
+// a copy that cannot fit copies nothing and answers ENOSPC; a tree with something mounted inside
+// answers EXDEV; a stop answers operation_canceled. On a failure before the copy is in place the
+// copy goes (a stopped copy is left noted, for the next start) and `from` stays whole; once it is
+// in place the move stands, and what of `from` its removal could not take is logged and set aside
+// for its folder's next sweep.
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
+inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FolderRename how = FolderRename::Replace) {
+  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}});
+}
+
+// Whether a rename of a folder in `dir` may have to be a copy there (an overlay, which will not
+// rename a folder of its lower layer): the room a move there takes is then the folder's size.
+bool rename_may_copy_in(const std::filesystem::path& dir);
 
 // Whether `ec` is a rename's refusal to cross file systems or mounts.
 bool is_cross_device(const std::error_code& ec);

@@ -317,7 +317,9 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
       if (auto finished = before_publish(staging); !finished) return finished;
     }
     if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
-    if (const std::error_code moved = fs::atomic::rename_no_replace(staging, target.value())) {
+    const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = nullptr, .stopping = stopping};
+    if (const std::error_code moved = fs::rename_folder(staging, target.value(), move)) {
+      if (moved == std::errc::operation_canceled) return err(CopyError::cancelled());
       if (moved == std::errc::file_exists || moved == std::errc::directory_not_empty)
         return err(CopyError::taken(std::string(new_id)));
       return err(CopyError::io(target.value(), moved));

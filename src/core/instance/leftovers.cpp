@@ -34,6 +34,9 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
     sweep(it->path());
     sweep(it->path() / own);
     sweep(it->path() / own / "launches");
+    for (const auto& dir : {it->path(), it->path() / "resourcepacks", it->path() / "shaderpacks"})
+      for (auto& t : fs::set_aside_in(dir, [](std::string_view) { return kUnfinishedMoveRemoval; }))
+        out.unfinished_moves.push_back(std::move(t));
   }
   // A loader's profile is written atomically into its version folder.
   ec.clear();

@@ -22,7 +22,13 @@ struct LeftoverSweep {
   std::vector<fs::SetAsideTree> unfinished_copies;
   std::vector<fs::SetAsideTree> failed_imports;  // already set aside in `instances`
   std::vector<fs::SetAsideTree> job_work;         // the map and loader work folders in `.qorn-tmp`
+  // A folder move's copy cut off (fs/stage.h) in an instance's folder, `resourcepacks` or
+  // `shaderpacks`: no work runs there before the start is done.
+  std::vector<fs::SetAsideTree> unfinished_moves;
 };
+
+inline constexpr fs::RemovalLines kUnfinishedMoveRemoval{"launcher_core::instance", "清理了上次搬文件夹时复制了一半的副本",
+                                                         "清理上次搬文件夹时复制了一半的副本失败"};
 
 inline constexpr fs::RemovalLines kJobWorkRemoval{"launcher_core::instance", "清理了中断任务的临时文件夹",
                                                   "清理中断任务的临时文件夹失败"};

@@ -63,7 +63,7 @@ std::optional<std::string> write_loader_json(const stdfs::path& source, const st
 }
 
 // Moves one old instance versions/<name> into instances/; the new id, or the failure's text.
-Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name) {
+Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name, fs::OwnWork* own) {
   const stdfs::path entry = root / "versions" / name;
   const stdfs::path record = entry / kOwnFolder / kConfigFileName;
   auto read = read_instance_config(record);
@@ -91,7 +91,8 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
-  if (const std::error_code moved = fs::atomic::rename_no_replace(entry, dest.value())) {
+  if (const std::error_code moved =
+          fs::rename_folder(entry, dest.value(), {.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}})) {
     return err("改名失败（可能被占用）：" + moved.message());
   }
 
@@ -138,19 +139,20 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
 
 }  // namespace
 
-Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& folder) {
+Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& folder, fs::OwnWork* own) {
   if (lstat_of(folder / kOwnFolder)) return false;
   const stdfs::path old = folder / kOldOwnFolder;
   if (!is_real_dir(old)) return false;
-  if (auto moved = fs::rename_folder(old, folder / kOwnFolder, fs::FolderRename::NoReplace)) return err(moved);
+  if (auto moved = fs::rename_folder(old, folder / kOwnFolder, {.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}}))
+    return err(moved);
   return true;
 }
 
-MigrationReport migrate_instance_layout(const stdfs::path& root) {
+MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* own) {
   MigrationReport report;
   std::error_code ec;
   for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) {
-    auto renamed = rename_old_settings_folder(it->path());
+    auto renamed = rename_old_settings_folder(it->path(), own);
     if (!renamed) {
       log::warn(kMigrateLog, "实例的设置文件夹没改成名，下次启动再改",
                 {{"dir", fs::display_path(it->path())}, {"error", renamed.error().message()}});
@@ -168,7 +170,7 @@ MigrationReport migrate_instance_layout(const stdfs::path& root) {
   for (const auto& name : names) {
     if (!text::is_valid_utf8(name)) continue;
     const stdfs::path entry = root / "versions" / name;
-    auto renamed = rename_old_settings_folder(entry);
+    auto renamed = rename_old_settings_folder(entry, own);
     if (!renamed) {
       log::warn(kMigrateLog, "老实例的设置文件夹没改成名，下次启动再搬",
                 {{"instance", name}, {"error", renamed.error().message()}});
@@ -176,7 +178,7 @@ MigrationReport migrate_instance_layout(const stdfs::path& root) {
       continue;
     }
     if (!is_regular(entry / kOwnFolder / kConfigFileName)) continue;
-    auto moved = move_old_instance(root, name);
+    auto moved = move_old_instance(root, name, own);
     if (moved) {
       log::info(kMigrateLog, "老实例搬到 instances/", {{"from", name}, {"to", moved.value()}});
       ++report.moved;

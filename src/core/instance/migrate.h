@@ -13,6 +13,10 @@
 #include "base/result.h"
 #include "core/instance/owned_names.h"
 
+namespace launcher_core::fs {
+class OwnWork;
+}
+
 namespace launcher_core::instance {
 
 inline constexpr std::string_view kOldOwnFolder = kLauncherOwnedFolders[2];
@@ -25,9 +29,10 @@ struct MigrationReport {
 };
 
 // Renames <folder>/Pelvander to <folder>/Orvi when Orvi does not exist and Pelvander is a real
-// folder. True when it renamed.
-Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::path& folder);
+// folder. True when it renamed. Every folder move is `fs::rename_folder`'s (a copy where the
+// kernel will not rename: an overlay's lower layer, another device), its copy noted in `own`.
+Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::path& folder, fs::OwnWork* own = nullptr);
 
-MigrationReport migrate_instance_layout(const std::filesystem::path& root);
+MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr);
 
 }  // namespace launcher_core::instance

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/instance/config.h"
 #include "core/fs/atomic.h"
+#include "core/fs/stage.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
 #include "core/instance/overrides.h"
@@ -80,7 +81,7 @@ Result<instance::Instance, ModpackError> register_imported_instance(const PackIm
     // that the instance is in place.
     if (auto w = fs::atomic::atomic_write(work_instance.parent_path() / std::string(kImportedAsFile), id); !w)
       return err(ModpackError::from_write(std::move(w).error()));
-    ec = fs::atomic::rename_no_replace(work_instance, dir.value());
+    ec = fs::rename_folder(work_instance, dir.value(), fs::FolderRename::NoReplace);
     if (!ec) return instance::Instance{std::move(id), std::move(config)};
     if (ec != std::errc::file_exists || attempt + 1 >= kPackRegisterTries) return err(ModpackError::io(dir.value(), ec));
   }

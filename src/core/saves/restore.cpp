@@ -17,6 +17,7 @@
 #include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
+#include "core/fs/tree_copy.h"
 #include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
@@ -314,7 +315,17 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
                                                 hooks.entry_limit);
       !sane)
     return sane;
-  if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;
+  // Where the world it replaces must be copied aside (an overlay will not rename a folder of its
+  // lower layer), that copy needs room too.
+  uint64_t needed = contents->unpacked_bytes;
+  if (fs::rename_may_copy_in(saves_path(rq.game_dir)) && restore_exists(world.value())) {
+    fs::Room room;
+    const auto aside = fs::measure_tree(world.value(), fs::room_at(saves_path(rq.game_dir), room) ? room.block : 4096,
+                                        hooks.walk_stop());
+    if (aside.error == std::errc::operation_canceled) return err(BackupError::cancelled());
+    if (!aside.error) needed += aside.bytes;
+  }
+  if (auto room = check_room_for(needed, saves_path(rq.game_dir)); !room) return room;
 
   std::error_code wec;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(world.value(), wec))) {
@@ -341,7 +352,13 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
 
   std::error_code ec;
   if (restore_exists(world.value())) {
-    ec = fs::rename_folder(world.value(), old_dir);
+    // A copy aside (an overlay) stops on a cancel or a quit, the world whole where it was.
+    ec = fs::rename_folder(world.value(), old_dir, {.how = fs::FolderRename::Replace, .own = nullptr, .stopping = hooks.walk_stop()});
+    if (ec == std::errc::operation_canceled) return clean_up(BackupError::cancelled());
+    if (ec == std::errc::no_space_on_device) {
+      fs::Room room;
+      return clean_up(BackupError::no_space(needed, fs::room_at(saves, room) ? room.free_bytes : 0));
+    }
     if (ec) return err(BackupError::io(world.value(), ec));
   }
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());

@@ -1,15 +1,21 @@
 // The launcher's own folders on mounts a player sets up on purpose: a game folder on an overlay
 // whose layers are two file systems is one place to walk, count and remove in, and work staged
 // for a rename lies on the mount of the folder the rename moves it into.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <iostream>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/fs/move_copies.h"
+#include "core/fs/own_work.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/stage.h"
@@ -164,4 +170,147 @@ TEST(KeptElsewhere, AFolderOfAnOverlaysLowerLayerIsRenamedByACopy) {
     EXPECT_FALSE(lfs::is_set_aside_name(e.path().filename().string())) << e.path();
   EXPECT_FALSE(lfs::rename_folder(saves / "moved", saves / "again"));
   EXPECT_EQ(orvi_test::read_file(saves / "again/level.dat"), "w1");
+}
+
+namespace {
+
+// A tree with what a rename keeps and a careless copy drops: times to the nanosecond (of a file,
+// a folder and a link), permission bits, a link as a link, a FIFO.
+void make_kept_tree(const stdfs::path& root) {
+  orvi_test::write_file(root / "Orvi/instance.json", "{}");
+  orvi_test::write_file(root / "saves/w/level.dat", "level");
+  ::chmod((root / "saves/w/level.dat").c_str(), 0640);
+  ::chmod((root / "saves/w").c_str(), 0750);
+  stdfs::create_directory_symlink("../elsewhere", root / "saves/link");
+  ::mkfifo((root / "pipe").c_str(), 0600);
+  const timespec old[2] = {{1700000000, 123456789}, {1700000000, 987654321}};
+  for (const char* p : {"saves/w/level.dat", "saves/link", "saves/w", "saves", "Orvi/instance.json", "Orvi", "pipe"})
+    ::utimensat(AT_FDCWD, (root / p).c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+::testing::AssertionResult kept_as_renamed(const stdfs::path& root) {
+  struct stat st {};
+  for (const char* p : {"saves/w/level.dat", "saves/link", "saves/w", "saves", "Orvi", "pipe"}) {
+    if (::lstat((root / p).c_str(), &st) != 0) return ::testing::AssertionFailure() << p << " is missing";
+    if (st.st_mtim.tv_sec != 1700000000 || st.st_mtim.tv_nsec != 987654321)
+      return ::testing::AssertionFailure() << p << " has another time: " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+  }
+  if (::lstat((root / "saves/w/level.dat").c_str(), &st) != 0 || (st.st_mode & 07777) != 0640)
+    return ::testing::AssertionFailure() << "level.dat's bits: " << std::oct << (st.st_mode & 07777);
+  if (::lstat((root / "saves/w").c_str(), &st) != 0 || (st.st_mode & 07777) != 0750)
+    return ::testing::AssertionFailure() << "the world folder's bits: " << std::oct << (st.st_mode & 07777);
+  if (::lstat((root / "pipe").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return ::testing::AssertionFailure() << "no FIFO";
+  if (!stdfs::is_symlink(root / "saves/link") || stdfs::read_symlink(root / "saves/link") != "../elsewhere")
+    return ::testing::AssertionFailure() << "the link is not a link to ../elsewhere";
+  if (orvi_test::read_file(root / "saves/w/level.dat") != "level") return ::testing::AssertionFailure() << "level.dat changed";
+  return ::testing::AssertionSuccess();
+}
+
+size_t records_in(const stdfs::path& ledger) {
+  std::error_code ec;
+  size_t n = 0;
+  for (stdfs::directory_iterator it(ledger, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Where a rename of a folder meets another device, the folder is copied with what the rename
+// keeps: an overlay's lower layer, a btrfs subvolume (the same mount, another device: a stage for
+// it lies inside it), a bind mount on one file system (the same device, another mount). The copy
+// is noted while it runs and settled once in place; nothing of it stays beside the target.
+TEST(KeptElsewhere, AFolderMovedWhereARenameMeetsAnotherDeviceKeepsWhatARenameKeeps) {
+  orvi_test::TempDir disk, data;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(disk / "lower-disk")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  struct Row {
+    const char* name;
+    stdfs::path from, to;
+  };
+  std::vector<Row> rows;
+  // The overlay: an old instance of its lower layer moves from versions to instances.
+  make_kept_tree(disk / "lower-disk/l/versions/Old");
+  ASSERT_TRUE(mounts.overlay(disk / "lower-disk/l", disk / "upper", disk / "work", disk / "game"));
+  stdfs::create_directories(disk / "game/instances");
+  rows.push_back({"an overlay's lower layer", disk / "game/versions/Old", disk / "game/instances/Old"});
+  // A bind mount of a folder of the same disk.
+  make_kept_tree(disk / "plain/versions/Bound");
+  stdfs::create_directories(disk / "plain/elsewhere");
+  ASSERT_TRUE(mounts.mount(disk / "plain/elsewhere", disk / "plain/instances"));
+  rows.push_back({"a bind mount", disk / "plain/versions/Bound", disk / "plain/instances/Bound"});
+  // A btrfs subvolume: its stage lies inside it.
+  if (mounts.btrfs(disk / "btrfs.img", disk / "b") && orvi_test::btrfs_subvolume(disk / "b/instances")) {
+    EXPECT_FALSE(lfs::same_mount(disk / "b/.qorn-tmp", disk / "b/instances"));
+    EXPECT_EQ(lfs::stage_folder_for(disk / "b/.qorn-tmp", disk / "b/instances"), disk / "b/instances/.qorn-tmp");
+    make_kept_tree(disk / "b/versions/Sub");
+    rows.push_back({"a btrfs subvolume", disk / "b/versions/Sub", disk / "b/instances/Sub"});
+  } else {
+    std::cout << "[ SKIPPED  ] the btrfs row: no btrfs file system can be made on this machine\n";
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    launcher_core::fs::OwnWork own(data / "own-work");
+    EXPECT_FALSE(lfs::rename_folder(row.from, row.to, {.how = lfs::FolderRename::NoReplace, .own = &own, .stopping = {}}));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(row.from)));
+    EXPECT_TRUE(kept_as_renamed(row.to));
+    EXPECT_EQ(orvi_test::set_aside_entries(row.to.parent_path()), 0u);
+    EXPECT_EQ(records_in(data / "own-work"), 0u);
+  }
+}
+
+// A move that cannot fit copies nothing and answers a full disk, the source whole; a stopped one
+// leaves its copy noted, and the next start takes it. Records that are not a move's copy in the
+// launcher's places (a NUL inside, relative, `..`, a folder elsewhere, a link on the way) are
+// dropped with what they name left alone.
+TEST(KeptElsewhere, AFolderCopyIsBoundedStoppedAndTakenAtTheNextStart) {
+  orvi_test::TempDir disk, data;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(disk / "lower-disk")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path lower = disk / "lower-disk/l";
+  orvi_test::write_file(lower / "versions/Big/Orvi/instance.json", "{}");
+  orvi_test::write_file(lower / "versions/Big/big.bin", std::string(3 * 1024 * 1024, 'b'));
+  orvi_test::write_empty_files(lower / "versions/Many", 20, 20);
+  ASSERT_TRUE(mounts.tmpfs(disk / "small", "2m"));
+  const stdfs::path g = disk / "game";
+  ASSERT_TRUE(mounts.overlay(lower, disk / "small/upper", disk / "small/work", g));
+  stdfs::create_directories(g / "instances");
+
+  launcher_core::fs::OwnWork own(data / "own-work");
+  const auto full = lfs::rename_folder(g / "versions/Big", g / "instances/Big", {.how = lfs::FolderRename::NoReplace, .own = &own, .stopping = {}});
+  EXPECT_EQ(full, std::errc::no_space_on_device) << full.message();
+  EXPECT_EQ(orvi_test::read_file(g / "versions/Big/big.bin").size(), 3u * 1024 * 1024);
+  EXPECT_EQ(orvi_test::tree_of(g / "instances"), std::set<std::string>{});
+  EXPECT_EQ(records_in(data / "own-work"), 0u);
+
+  int asked = 0;
+  const auto stopped = lfs::rename_folder(g / "versions/Many", g / "instances/Many",
+                                          {.how = lfs::FolderRename::NoReplace, .own = &own, .stopping = [&] { return ++asked > 500; }});
+  EXPECT_EQ(stopped, std::errc::operation_canceled);
+  EXPECT_EQ(orvi_test::files_below(g / "versions/Many"), 400u);
+  EXPECT_EQ(orvi_test::set_aside_entries(g / "instances"), 1u);
+  EXPECT_EQ(records_in(data / "own-work"), 1u);
+
+  // Planted records, each naming something of the player's.
+  const std::string outside_name = ".qorn-removing-" + std::string(32, 'a') + "-x";
+  orvi_test::write_file(disk / "outside" / outside_name / "keep.txt", "keep");
+  orvi_test::write_file(g / "instances/a/keep.txt", "keep");
+  stdfs::create_directory_symlink(disk / "outside", g / "instances/linked");
+  const std::string hex(32, 'c');
+  const std::vector<std::string> planted = {
+      (g / "instances/a/keep.txt").string() + std::string(1, '\0') + "/.qorn-removing-" + hex + "-x",
+      "instances/.qorn-removing-" + hex + "-x",
+      (g / "instances/a/../.qorn-removing-").string() + hex + "-x",
+      (disk / "outside" / outside_name).string(),
+      (g / "instances/linked" / outside_name).string(),
+  };
+  for (size_t i = 0; i < planted.size(); ++i)
+    orvi_test::write_file(data / "own-work" / (std::string(31, 'e') + std::to_string(i)), planted[i]);
+
+  launcher_core::fs::OwnWork next(data / "own-work");  // the next start
+  lfs::take_move_copies(next, {data / "OrviData", g});
+  EXPECT_EQ(orvi_test::set_aside_entries(g / "instances"), 0u);
+  EXPECT_EQ(records_in(data / "own-work"), 0u);
+  EXPECT_EQ(orvi_test::read_file(disk / "outside" / outside_name / "keep.txt"), "keep");
+  EXPECT_EQ(orvi_test::read_file(g / "instances/a/keep.txt"), "keep");
+  EXPECT_EQ(orvi_test::files_below(g / "versions/Many"), 400u);
 }

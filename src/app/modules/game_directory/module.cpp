@@ -6,6 +6,7 @@
 #include "app/setup/module.h"
 #include "app/state.h"
 #include "core/fs/leftovers.h"
+#include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
 #include "core/instance/leftovers.h"
 
@@ -16,23 +17,29 @@ namespace {
 launcher_core::Status<std::string> setup(SetupContext& s) {
   if (auto done = setup::installer_marker_step(s); !done) return done;
   if (auto done = setup::game_directory_step(s); !done) return done;
+  // Made before the moves of old instances note their copies. The ledger is read in the
+  // background, at its first taker; this run's own records are never taken for the last run's.
+  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
+  for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
+  s.state.own_work->know(launcher_core::fs::move_copy_kind({s.state.data_dir, s.state.game_dir.get()}));
   if (auto done = setup::instance_layout_step(s); !done) return done;
   // Writes and copies a crash or a kill interrupted; nothing works in the folder yet. A copy's
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
   const std::filesystem::path game_dir = s.state.game_dir.get();
-  // The ledger is read in the background, at its first taker; this run's own records are never
-  // taken for the last run's.
-  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
-  for (auto& kind : launcher_core::fs::staged_output_kinds(game_dir)) s.state.own_work->know(std::move(kind));
   auto swept = launcher_core::instance::sweep_interrupted_work(game_dir);
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
   for (auto& t : swept.job_work) trees.push_back(std::move(t));
-  if (!trees.empty())
-    services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
-      launcher_core::fs::remove_set_aside(trees, stopping);
-    });
+  for (auto& t : swept.unfinished_moves) trees.push_back(std::move(t));
+  // The copies of folder moves a kill cut off (the data folder's own move beside it included),
+  // once what lies under the swept names is gone.
+  const launcher_core::fs::MovePlaces places{s.state.data_dir, game_dir};
+  services::run_blocking_after_start(
+      s.state, [trees = std::move(trees), places, own = s.state.own_work](const services::Stopping& stopping) {
+        launcher_core::fs::remove_set_aside(trees, stopping);
+        launcher_core::fs::take_move_copies(*own, places, stopping);
+      });
   // What a killed installer processor staged beside a library or a version's file, or inside a
   // folder it writes whole (libraries/.libraries.<32 hex>.tmp; earlier versions staged that one at
   // the top): what the last run recorded as its own goes whatever its age; the rest (another

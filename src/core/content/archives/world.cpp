@@ -12,6 +12,7 @@
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
+#include "core/fs/stage.h"
 #include "core/redact.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
@@ -238,7 +239,7 @@ Result<std::string, std::error_code> rename_to_free_world_folder(const std::file
   // meanwhile is never replaced: the next number is tried instead.
   for (uint64_t n = 1;; ++n) {
     const std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
-    const std::error_code ec = fs::atomic::rename_no_replace(incoming, saves / candidate);
+    const std::error_code ec = fs::rename_folder(incoming, saves / candidate, fs::FolderRename::NoReplace);
     if (!ec) return candidate;
     if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return err(ec);
   }

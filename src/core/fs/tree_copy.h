@@ -1,0 +1,42 @@
+// The copy that stands in for a rename of a folder (fs/stage.h `rename_folder`) keeps what the
+// rename keeps: every entry's permission bits, owner (where the system allows), access and
+// modification times to the nanosecond (a folder's set once its own entries are in), links as
+// links (never followed), FIFOs and sockets as themselves. It walks as the launcher's one walk does
+// (fs/walk.h): each folder opened from its parent without following a link and checked to be the
+// one it looked at, one open folder per level and no recursion, whatever the depth. What is
+// mounted inside the tree would stay behind a rename's source: the copy refuses such a tree
+// (EXDEV) rather than copy through it. A stop is asked between entries and while a large file is
+// copied. Blocking.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace launcher_core::fs {
+
+// What a copy of a tree takes on the disk: its files' sizes, each rounded up to `block`, and a
+// block for every folder, link and other entry.
+struct TreeMeasure {
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+  std::error_code error;  // EXDEV for a mount inside, operation_canceled for a stop
+};
+TreeMeasure measure_tree(const std::filesystem::path& root, std::uint64_t block,
+                         const std::function<bool()>& stopping = {});
+
+// Copies the folder `from` to `to`, which must not exist yet. The first failure (nothing more is
+// copied then; what was made stays for the caller to remove), operation_canceled for a stop, or {}.
+std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                          const std::function<bool()>& stopping = {});
+
+// The room free for an ordinary writer on the file system of `dir` and its block size; none when
+// it cannot be read.
+struct Room {
+  std::uint64_t free_bytes = 0;
+  std::uint64_t block = 4096;
+};
+bool room_at(const std::filesystem::path& dir, Room& out);
+
+}  // namespace launcher_core::fs

@@ -1,0 +1,155 @@
+// The move of the earlier identifier's data folder where the kernel will not rename it (the
+// folder in an overlay's lower layer, as on a live system with persistence): it is copied with
+// its times, a copy that cannot fit copies nothing, a copy a kill cut off goes at the next start,
+// and a second start during the copy waits for it and then finds it moved (no false "both
+// exist").
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "app/start.h"
+#include "core/fs/move_copies.h"
+#include "core/fs/own_work.h"
+#include "support/bind_mounts.h"
+#include "support/fifo_gate.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using launcher_app::AppDataMove;
+using launcher_app::move_earlier_app_data;
+
+constexpr const char* kEarlier = "orvi-launcher-legacy";
+constexpr const char* kCurrent = "orvi-launcher";
+
+// `base` an overlay whose lower layer (a tmpfs) holds the earlier data folder; the upper layer
+// on a tmpfs of `upper_size`.
+bool earlier_data_on_an_overlay(orvi_test::BindMounts& mounts, const stdfs::path& disk, const stdfs::path& base,
+                                const std::string& upper_size, size_t world_files) {
+  if (!mounts.tmpfs(disk / "lower-disk") || !mounts.tmpfs(disk / "upper-disk", upper_size)) return false;
+  const stdfs::path old = disk / "lower-disk/l" / kEarlier;
+  orvi_test::write_file(old / "settings.json", "{}");
+  orvi_test::write_empty_files(old / "minecraft/saves/World1", 10, world_files / 10);
+  const timespec when[2] = {{1700000000, 5}, {1700000000, 5}};
+  ::utimensat(AT_FDCWD, (old / "settings.json").c_str(), when, 0);
+  return mounts.overlay(disk / "lower-disk/l", disk / "upper-disk/u", disk / "upper-disk/w", base);
+}
+
+size_t set_aside_in(const stdfs::path& base) { return orvi_test::set_aside_entries(base); }
+
+std::set<std::string> names_in(const stdfs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path().filename().string());
+  return out;
+}
+
+bool whole(const stdfs::path& data, size_t world_files) {
+  struct stat st {};
+  return orvi_test::files_below(data / "minecraft/saves/World1") == world_files &&
+         ::stat((data / "settings.json").c_str(), &st) == 0 && st.st_mtim.tv_sec == 1700000000 && st.st_mtim.tv_nsec == 5;
+}
+
+// Runs the move in a child process (a start) with `env` set; its exit status.
+int move_in_a_child(const stdfs::path& base, const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
+    ::_exit(moves.size() == 1 && moves[0].kind == AppDataMove::Kind::Moved ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Whether a lock of this process waits in /proc/locks (a start held at the earlier folder).
+bool a_lock_waits() {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(" " + std::to_string(::getpid()) + " ") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(EarlierAppData, OnAnOverlayItIsCopiedWithItsTimesAndACopyThatCannotFitCopiesNothing) {
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_data_on_an_overlay(mounts, disk.path(), base, "2m", 3000)) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  orvi_test::write_file(disk / "lower-disk/l" / kEarlier / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+  // Too large for the upper layer: a full disk at this start and the next, nothing copied.
+  for (int start = 0; start < 2; ++start) {
+    const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].kind, AppDataMove::Kind::MoveFailed);
+    EXPECT_NE(moves[0].error.find("space"), std::string::npos) << moves[0].error;
+    EXPECT_TRUE(whole(base / kEarlier, 3000));
+    EXPECT_FALSE(stdfs::exists(base / kCurrent));
+    EXPECT_EQ(set_aside_in(base), 0u);
+  }
+  // With the room it is moved, times kept; the copy's record, moved with it, names nothing left.
+  stdfs::remove(base / kEarlier / "big.bin");
+  const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].kind, AppDataMove::Kind::Moved) << moves[0].error;
+  EXPECT_FALSE(stdfs::exists(base / kEarlier));
+  EXPECT_TRUE(whole(base / kCurrent, 3000));
+  EXPECT_EQ(set_aside_in(base), 0u);
+  launcher_core::fs::OwnWork ledger(base / kCurrent / "own-work");
+  launcher_core::fs::take_move_copies(ledger, {base / kCurrent, {}});
+  EXPECT_TRUE(ledger.earlier().empty());
+}
+
+// A start killed during the copy leaves the source whole and its copy noted; the next start takes
+// the copy and moves the folder. A second start during a copy waits, then finds the folder moved.
+TEST(EarlierAppData, ACopyCutOffGoesAtTheNextStartAndASecondStartWaitsForIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_data_on_an_overlay(mounts, disk.path(), base, "1g", 3000)) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const int killed = move_in_a_child(base, {{"ORVI_TEST_KILL_AT", "folder-copy-partway"}});
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+  EXPECT_EQ(set_aside_in(base), 1u);
+  EXPECT_TRUE(whole(base / kEarlier, 3000));
+
+  // The next start takes that copy before it copies again; held during its copy, another start
+  // comes meanwhile.
+  const std::set<std::string> cut = names_in(base);
+  orvi_test::FifoGate gate(disk / "gate");
+  orvi_test::FifoGate::OpenOnExit opens{gate};
+  int held = -1;
+  std::thread first([&] { held = move_in_a_child(base, {{"ORVI_TEST_COPY_GATE", gate.path().string()}}); });
+  const auto copying = [&] {
+    const auto now = names_in(base);
+    return set_aside_in(base) == 1 && now != cut;
+  };
+  EXPECT_TRUE(orvi_test::comes_within(copying, std::chrono::seconds(30)));  // the first start is copying, the cut copy gone
+  std::vector<AppDataMove> second;
+  std::thread other([&] { second = move_earlier_app_data(kCurrent, kEarlier, {base}); });
+  EXPECT_TRUE(orvi_test::comes_within(a_lock_waits, std::chrono::seconds(30)));
+  gate.open();
+  first.join();
+  other.join();
+  EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << held;
+  EXPECT_TRUE(second.empty());  // the first start tells what it moved
+  EXPECT_TRUE(whole(base / kCurrent, 3000));
+  EXPECT_FALSE(stdfs::exists(base / kEarlier));
+  EXPECT_EQ(set_aside_in(base), 0u);
+}
