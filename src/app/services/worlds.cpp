@@ -262,6 +262,11 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e, BackupWork wo
     case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
     case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
     case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
+    case Kind::HoldsMount: {
+      AppError out = AppError::from_error("backup.holds_mount", chain);
+      out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+      return out;
+    }
     // A backup the restore refuses says so in every language, and a failed file is named.
     case Kind::Corrupt: {
       AppError out = AppError::from_error("backup.damaged", chain);

@@ -61,8 +61,8 @@ void offer_backup_ask(AppState& state, launcher_core::saves::BackupAsk ask);
 void replay_backup_prompts(AppState& state);
 
 // "world.not_found", "backup.not_found", "job.cancelled" (no log), "backup.unstorable" and
-// "backup.incomplete" (detail: the file), "backup.no_space", "backup.damaged", "backup.file_failed"
-// (with the path) or "backup.failed". A backup found damaged while it was being made is worded as
+// "backup.incomplete" (detail: the file), "backup.no_space", "backup.holds_mount" (with the mount
+// point's path), "backup.damaged", "backup.file_failed" (with the path) or "backup.failed". A backup found damaged while it was being made is worded as
 // such ("backup.damaged" in its "made" form), never as a refused restore.
 enum class BackupWork { Other, Make };
 AppError app_error_from_backup_error(const launcher_core::saves::BackupError& e, BackupWork work = BackupWork::Other);
