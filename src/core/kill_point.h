@@ -17,6 +17,7 @@
 //   "restore-ended"       the same restore's job has ended, the old world's removal not begun
 //   "restore-cleaned"     a restore's work folders are set aside, its marker not yet gone
 //   "export-written"      a pack export's archive is in place, its job not yet ended
+//   "foreign-imported"    another launcher's instance is in place, its game files not yet fetched
 //   "world-level-file-in" an incoming world's first level file is in, the next not yet
 //   "world-named"         an incoming world has its name, its own-work record not yet settled
 //   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
