@@ -474,7 +474,7 @@ TEST(DropsBridge, ADropKilledAtItsLastStepsLeavesAWholeWorldOrNoneAndReadsAsTheD
     const char* moment;
     bool placed;
   };
-  for (const auto [moment, placed] : {Case{"world-level-file-in", false}, Case{"world-named", true}}) {
+  for (const auto& [moment, placed] : {Case{"world-level-file-in", false}, Case{"world-named", true}}) {
     SCOPED_TRACE(moment);
     orvi_test::TempDir in;
     orvi_test::TempDir gates;
