@@ -19,6 +19,9 @@
 //   "export-written"      a pack export's archive is in place, its job not yet ended
 //   "folder-copy-partway" a folder move that must copy (fs/stage.h) has copied its first file
 //                         (the gate ORVI_TEST_COPY_GATE holds it there without a kill)
+//   "foreign-imported"    another launcher's instance is in place, its game files not yet fetched
+//   "world-level-file-in" an incoming world's first level file is in, the next not yet
+//   "world-named"         an incoming world has its name, its own-work record not yet settled
 //   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
 //                         "instance-copy", "instance-upgrade", "modpack-update", ...) ends
 //                         succeeded: its work is done, its end not yet saved

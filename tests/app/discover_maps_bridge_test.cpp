@@ -14,6 +14,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/english_text.h"
+#include "support/held_kill.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -201,4 +202,34 @@ TEST(DiscoverMapsBridge, AQuitDuringALargeMapsUnpackingLeavesNoHalfWorldAndTheNe
   EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
   EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Sky Island"});
   EXPECT_EQ(orvi_test::read_file(saves / "Sky Island/level.dat"), "older world");
+}
+
+// A map install killed once its world has its name: the next start reads the job done, offering
+// no retry (which would install the map a second time), and saves holds the map once, whole.
+TEST(DiscoverMapsBridge, AnInstallKilledOnceItsWorldHasItsNameReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 17003}, {"name", "Kill Map"}, {"classId", 17}});
+  const std::string bytes = orvi_test::zip_bytes(
+      {{"Kill Map/level.dat", "nbt"}, {"Kill Map/level.dat_old", "old nbt"}, {"Kill Map/region/r.0.0.mca", "r"}});
+  cf.add_file(map_file(170030, 17003, bytes), bytes);
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "world-named");
+  auto env = map_env(cf);
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
+  orvi_test::RunningLauncher launcher(env, write_map_instances);
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/one/saves";
+  const json id = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17003"}, {"title", "Kill Map"}});
+  ASSERT_TRUE(id.is_string()) << id.dump();
+  ASSERT_TRUE(kill.kill_once_saved(launcher, id.get<std::string>(), std::chrono::seconds(60)));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the worlds' start-up settling ran before it
+  const json job = orvi_test::wait_for_job(launcher, id.get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", id}}.dump()).first, 400);
+  EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
+  EXPECT_EQ(orvi_test::listed_worlds(saves), (std::set<std::string>{"Sky Island", "Kill Map"}));
+  EXPECT_EQ(orvi_test::read_file(saves / "Kill Map/level.dat_old"), "old nbt");
 }

@@ -4,8 +4,10 @@
 // data pack into the chosen world), used-up tokens, and unpack folders gone after install and
 // discard; then packs, worlds, nested and lying bundles, the first 64 of 70 paths, the offline fit
 // check with duplicates, and dropped modpacks opened in the import's preview.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <set>
@@ -16,6 +18,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/drag_drop.h"
+#include "support/held_kill.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -375,4 +378,143 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyLeavesNoHalfWorldAndTheNextStartTak
   EXPECT_EQ(orvi_test::read_file(saves / theirs / "region/r.0.0.mca"), "being copied");
   EXPECT_EQ(orvi_test::read_file(saves / "Home/level.dat"), "mine");
   EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Home"});
+}
+
+namespace {
+
+// A chain of `levels` folders "a" below `root`, made one level at a time from the one above, so no
+// path the test writes grows past the system's limit; a file at the bottom.
+void make_deep_chain(const stdfs::path& root, int levels) {
+  stdfs::create_directories(root);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
+    const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (file >= 0) ::close(file);
+  ::close(fd);
+}
+
+// Takes such a chain away: its top is pulled up one level at a time, then removed.
+void remove_deep_chain(const stdfs::path& root) {
+  std::error_code ec;
+  while (stdfs::exists(root / "a/a", ec)) {
+    stdfs::rename(root / "a/a", root / "up", ec);
+    if (ec) break;
+    stdfs::remove_all(root / "a", ec);
+    stdfs::rename(root / "up", root / "a", ec);
+  }
+  stdfs::remove_all(root, ec);
+}
+
+// The folders of saves that hold a level.dat: what the world list takes for worlds.
+std::set<std::string> with_level_dat(const stdfs::path& saves) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec))
+    if (stdfs::exists(it->path() / "level.dat")) out.insert(it->path().filename().string());
+  return out;
+}
+
+// Drops the folder `world` into the instance "pack"; the install job's id.
+std::string drop_world(orvi_test::RunningLauncher& launcher, const stdfs::path& world) {
+  orvi_test::EventStream es(launcher);
+  EXPECT_EQ(drag(launcher, "drop", {world}), 200);
+  const json dropped = last_drop(es, 0);
+  EXPECT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  if (dropped["items"].size() != 1) return {};
+  const json job_id = call(launcher, "drops_install",
+                           {{"instanceId", "pack"},
+                            {"choices", {{{"token", dropped["items"][0]["token"]}, {"replace", nullptr}}}},
+                            {"world", nullptr}});
+  EXPECT_TRUE(job_id.is_string()) << job_id.dump();
+  return job_id.is_string() ? job_id.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+// A dropped world folder far deeper than any world answers the copy's error, under the sanitizers
+// too, never a crash: the launcher runs on, and nothing of the drop is left in saves.
+TEST(DropsBridge, AWorldFolderTooDeepAnswersTheCopysErrorAndTheLauncherRunsOn) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir in;
+  orvi_test::write_file(in / "Deep/level.dat", "level");
+  struct Chain {
+    stdfs::path root;
+    ~Chain() { remove_deep_chain(root); }
+  } chain{in / "Deep"};
+  ASSERT_NO_FATAL_FAILURE(make_deep_chain(in / "Deep", 2040));
+  orvi_test::RunningLauncher launcher(offline_modrinth_env(), [](const stdfs::path& data) {
+    write_pack_record(data, "fabric", "0.15.0");
+    orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "mine");
+  });
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+  const std::string id = drop_world(launcher, in / "Deep");
+  ASSERT_FALSE(id.empty());
+  const json job = orvi_test::wait_for_job(launcher, id);
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_NE(job.value("error", "").find("读写存档文件夹失败"), std::string::npos) << job.dump();
+  EXPECT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Home"});
+  EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
+}
+
+// A drop killed at each moment of its world's last steps, then started again. Between the two
+// level files the cut world holds level.dat_old alone (level.dat goes in last), so nothing shows
+// as a world, and the next start takes it: the job reads interrupted. Once the world has its name
+// the job reads done at the next start, offered for no retry, and there is one copy of the world.
+TEST(DropsBridge, ADropKilledAtItsLastStepsLeavesAWholeWorldOrNoneAndReadsAsTheDiskSays) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  struct Case {
+    const char* moment;
+    bool placed;
+  };
+  for (const auto& [moment, placed] : {Case{"world-level-file-in", false}, Case{"world-named", true}}) {
+    SCOPED_TRACE(moment);
+    orvi_test::TempDir in;
+    orvi_test::TempDir gates;
+    orvi_test::write_file(in / "Small/level.dat", "level");
+    orvi_test::write_file(in / "Small/level.dat_old", "old level");
+    orvi_test::write_file(in / "Small/region/r.0.0.mca", "chunks");
+    orvi_test::HeldKill kill(gates.path(), moment);
+    auto env = offline_modrinth_env();
+    for (auto& variable : kill.env()) env.push_back(std::move(variable));
+    orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+      write_pack_record(data, "fabric", "0.15.0");
+      orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "mine");
+    });
+    const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+    const std::string id = drop_world(launcher, in / "Small");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(kill.kill_once_saved(launcher, id, std::chrono::seconds(60)));
+    const std::set<std::string> after = placed ? std::set<std::string>{"Home", "Small"} : std::set<std::string>{"Home"};
+    EXPECT_EQ(with_level_dat(saves), after);
+    if (!placed) {
+      const auto cut = orvi_test::incoming_worlds(saves);
+      ASSERT_EQ(cut.size(), 1u);
+      EXPECT_EQ(orvi_test::read_file(saves / *cut.begin() / "level.dat_old"), "old level");
+    }
+
+    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+    // The worlds' start-up settling runs before the content recovery this answer waits for.
+    (void)call(launcher, "content_recovered", json::object());
+    EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
+    EXPECT_EQ(orvi_test::listed_worlds(saves), after);
+    if (placed) {
+      EXPECT_EQ(orvi_test::read_file(saves / "Small/level.dat_old"), "old level");
+      EXPECT_EQ(orvi_test::read_file(saves / "Small/region/r.0.0.mca"), "chunks");
+    }
+    const json row = orvi_test::wait_for_job(launcher, id);
+    EXPECT_EQ(row["state"], placed ? "succeeded" : "interrupted") << row.dump();
+    if (placed) {
+      EXPECT_EQ(row["retryable"], false) << row.dump();
+      EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", id}}.dump()).first, 400);
+    }
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/job-notes"));
+  }
 }

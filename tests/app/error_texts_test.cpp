@@ -178,6 +178,8 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
            "「abc」正在复制，等它做完再删除")},
       {"backup.file_failed", launcher_app::services::app_error_from_backup_error(launcher_core::saves::BackupError::io(
                                  "/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)))},
+      {"backup.holds_mount", launcher_app::services::app_error_from_backup_error(
+                                 launcher_core::saves::BackupError::holds_mount("/g/saves/w/extra"))},
   };
 
   std::set<std::string> with_values;

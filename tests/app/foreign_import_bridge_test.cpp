@@ -20,6 +20,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/held_kill.h"
 #include "support/loader_fakes.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
@@ -252,4 +253,39 @@ TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader)
   EXPECT_NE(said.find("--orvi-loader\nfabric\n"), std::string::npos) << said;
   EXPECT_NE(said.find("fabric-loader-0.15.0.jar"), std::string::npos) << said;
   EXPECT_NE(said.find(game_id + ".jar"), std::string::npos) << said;
+}
+
+// An import killed once the other launcher's instance is in place, before its game files are
+// fetched: the next start finds the instance whole and listed once, with what Prism kept, and the
+// job reads done, offered for no retry (which would import a second copy); Play fetches the rest.
+TEST(ForeignImportBridge, AnImportKilledOnceTheInstanceIsInPlaceReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "foreign-imported");
+  orvi_test::RunningLauncher launcher(kill.env());
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path prism = launcher.home() / "data" / "PrismLauncher" / "instances" / "Fab";
+  orvi_test::write_file(prism / "instance.cfg", "[General]\nname=Fabric Pack\nnotes=kept notes\n");
+  orvi_test::write_file(prism / "mmc-pack.json",
+                        json({{"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}}}}).dump());
+  orvi_test::write_file(prism / ".minecraft" / "saves" / "World" / "level.dat", "level");
+  const json listed = call(launcher, "foreign_list", json::object());
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  const json job_id = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(60)));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+  const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+  const json rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["name"], "Fabric Pack");
+  const stdfs::path imported = game / "instances" / "Fabric Pack";
+  EXPECT_EQ(orvi_test::read_file(imported / "saves/World/level.dat"), "level");
+  EXPECT_NE(orvi_test::read_file(imported / "Orvi/notes.md").find("kept notes"), std::string::npos);
+  EXPECT_FALSE(stdfs::exists(imported / "Orvi/job-notes"));
 }

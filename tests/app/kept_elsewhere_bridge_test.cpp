@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "support/bind_mounts.h"
 #include "support/desktop_stand_ins.h"
 #include "support/drag_drop.h"
+#include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/java_fakes.h"
 #include "support/loader_fakes.h"
@@ -386,4 +388,62 @@ TEST(KeptElsewhereBridge, FoldersOfAnOverlaysLowerLayerAreRenamedAndRemoved) {
   EXPECT_EQ(text_at(a / "saves/home/region/r.0.0.mca"), "chunks v1");
   EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
       << testing::PrintToString(work_left(game));
+}
+
+// A world of an overlay's lower layer holding a mount point cannot be moved whole: the kernel will
+// not rename it, and its copy aside could not take the mount along. Its restore is refused, in
+// both languages, before anything moves; the world stays listed and whole, before the next start
+// and after it, and the mounted folder stays the player's.
+TEST(KeptElsewhereBridge, ARestoreOfAWorldHoldingAMountOnAnOverlayLeavesTheWorldListedAndWhole) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  orvi_test::TempDir other;
+  orvi_test::RunningLauncher launcher;
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+  ASSERT_TRUE(mounts.tmpfs(other / "lower-disk"));
+  const stdfs::path lower = other / "lower-disk/l";
+  orvi_test::write_instance_record(lower / "instances/a", "1.20.1", {}, "A");
+  orvi_test::worlds::make_world(lower / "instances/a", "home", "Home", "chunks v1");
+  stdfs::create_directories(lower / "instances/a/saves/home/extra");
+  orvi_test::write_file(other / "outside/keep.txt", "keep");
+  ASSERT_TRUE(mounts.overlay(lower, other / "upper", other / "work", game));
+  const stdfs::path world = game / "instances/a/saves/home";
+  ASSERT_TRUE(mounts.mount(other / "outside", world / "extra"));
+
+  const json args = {{"instanceId", "a"}, {"folder", "home"}};
+  json job = job_of(launcher, call(launcher, "backups_create", args));
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  const json backups = call(launcher, "backups_list", args);
+  ASSERT_TRUE(backups.is_array() && !backups.empty()) << backups.dump();
+  orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
+  json restore = args;
+  restore["backupId"] = backups[0]["id"];
+  job = job_of(launcher, call(launcher, "backups_restore", restore));
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(job["errorText"]["key"], "error.backend.backup.holds_mount") << job.dump();
+  const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
+                                      job["errorText"].value("args", std::map<std::string, std::string>{})};
+  EXPECT_NE(orvi_test::english_text(text, job.value("error", "")).find("mount point"), std::string::npos) << job.dump();
+
+  const auto listed_whole = [&] {
+    const json list = call(launcher, "worlds_list", {{"instanceId", "a"}});
+    EXPECT_EQ(list["worlds"].size(), 1u) << list.dump();
+    if (list["worlds"].size() == 1) {
+      EXPECT_EQ(list["worlds"][0]["folder"], "home") << list.dump();
+    }
+    EXPECT_EQ(text_at(world / "region/r.0.0.mca"), "chunks v2");
+    EXPECT_EQ(text_at(world / "level.dat"), text_at(lower / "instances/a/saves/home/level.dat"));
+    EXPECT_EQ(text_at(world / "extra/keep.txt"), "keep");
+    EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
+        << testing::PrintToString(work_left(game));
+    EXPECT_FALSE(stdfs::exists(game / "instances/a/Orvi/world-restore.json"));
+    std::vector<std::string> in_saves;
+    for (const auto& e : stdfs::directory_iterator(world.parent_path())) in_saves.push_back(e.path().filename().string());
+    EXPECT_EQ(in_saves, std::vector<std::string>{"home"});
+  };
+  listed_whole();
+  ASSERT_TRUE(launcher.restart());
+  listed_whole();
+  EXPECT_EQ(text_at(other / "outside/keep.txt"), "keep");
 }

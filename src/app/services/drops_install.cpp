@@ -13,6 +13,7 @@
 #include "core/drops/install_content.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/turns.h"
 #include "core/local_text.h"
 #include "core/paths.h"
@@ -61,6 +62,16 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
   std::optional<launcher_core::ShownText> first_failure;
   std::vector<dr::DroppedContentFile> content;
   const Stopping stopping = quitting(state);
+  // A drop of worlds alone is done once its last world has its name: the job is noted in its
+  // instance right before that rename, so a kill from there on leaves the next start the note or
+  // the saved end (app/services/worlds.h, `recover_interrupted_restores`).
+  const bool worlds_last = !work.items.empty() && work.items.back().second.file.kind == dr::DropKind::World &&
+                           std::none_of(work.items.begin(), work.items.end(),
+                                        [](const auto& item) { return content_kind_of(item.second.file.kind).has_value(); });
+  const auto note_named = [&job, &work] {
+    const auto notes = jb::instance_job_notes(work.folders.home_dir);
+    if (jb::note_job(notes, job.id())) jb::drop_job_note_at_end(job, notes);
+  };
   for (const auto& [token, entry] : work.items) {
     if (stopping()) return job.finish_cancelled();  // what a cut copy left, the next start sweeps
     const auto& f = entry.file;
@@ -71,10 +82,13 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
     }
     // A placing that fails itself (it threw) is that item's failure, its text the failure's own:
     // the drop goes on with the next item and its mods.
+    const bool last = &entry == &work.items.back().second;
+    ct::archives::BeforeNaming before_naming;
+    if (last && worlds_last && !first_failure) before_naming = note_named;
     auto ran = launcher_core::barrier::step("drop-place", launcher_core::log::Level::Warn, kDropJobLog,
                                             kDropPlaceFailed, [&] {
-      return ct::archives::place_dropped_item(
-          {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping, state.own_work.get()});
+      return ct::archives::place_dropped_item({f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind,
+                                               stopping, state.own_work.get(), before_naming});
     });
     std::optional<std::string> failed;
     if (!ran) failed = std::move(ran.error().what);

@@ -14,11 +14,13 @@
 #include "core/content/retry_recipes.h"
 #include "core/curseforge/lookups.h"
 #include "core/discover/maps.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
 #include "core/local_text.h"
 #include "core/net/download/batch.h"
 #include "core/net/download/refetch.h"
+#include "core/paths.h"
 
 namespace launcher_app::services {
 
@@ -82,7 +84,8 @@ struct MapWorkFolder {
   }
 };
 
-launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::filesystem::path& instance_dir,
+launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::string& instance_id,
+                                                const std::filesystem::path& instance_dir,
                                                 const std::string& game_version, uint32_t project_id,
                                                 const std::string& title) {
   job.begin_step(map_download_step());
@@ -107,9 +110,19 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
     turn = state.turns->take(instance_dir, job);
     if (!turn) return err(cancelled_error());
   }
+  // The map is the job's last step: it is noted in its instance right before the rename that names
+  // the world, so a kill from there on leaves the next start the note or the saved end and the job
+  // reads done (app/services/worlds.h, `recover_interrupted_restores`), never offering a second
+  // install.
+  const auto note_named = [&state, &job, &instance_id] {
+    const auto home = launcher_core::paths::instance_dir(current_game_dir(state), instance_id);
+    if (!home) return;
+    const auto notes = jobs::instance_job_notes(home.value());
+    if (jobs::note_job(notes, job.id())) jobs::drop_job_note_at_end(job, notes);
+  };
   auto unpacked = launcher_core::barrier::step("map-unpack", launcher_core::log::Level::Error, kMapJobLog,
                                                "解压地图的任务异常结束", [&] {
-    return ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state), state.own_work.get());
+    return ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state), state.own_work.get(), note_named);
   });
   if (!unpacked) {
     work.kept = true;
@@ -146,8 +159,8 @@ Result<std::string, AppError> start_map_install(AppState& state, const std::stri
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string job_id = started->id();
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
-  auto body = [&state, handle, instance_dir, version = config.game_version, project = *id, title] {
-    auto done = run_map_install(state, *handle, instance_dir, version, project, title);
+  auto body = [&state, handle, instance_id, instance_dir, version = config.game_version, project = *id, title] {
+    auto done = run_map_install(state, *handle, instance_id, instance_dir, version, project, title);
     if (done) return handle->finish(jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
     log_warn(kMapJobLog, "安装地图失败", {debug_field("message", done.error().message)});

@@ -263,6 +263,11 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e, BackupWork wo
     case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
     case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
     case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
+    case Kind::HoldsMount: {
+      AppError out = AppError::from_error("backup.holds_mount", chain);
+      out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+      return out;
+    }
     // A backup the restore refuses says so in every language, and a failed file is named.
     case Kind::Corrupt: {
       AppError out = AppError::from_error("backup.damaged", chain);
@@ -462,6 +467,49 @@ std::vector<CutWorldJob> cut_world_jobs(const AppState& state) {
   return out;
 }
 
+// A world drop or a map install that the last run stopped in the middle of, with its instance and
+// where that instance plays (canonical).
+struct CutPlacement {
+  std::string id;
+  std::string instance_id;
+  std::filesystem::path game_dir;
+};
+
+std::vector<CutPlacement> cut_placements(const AppState& state) {
+  std::vector<CutPlacement> out;
+  if (!state.jobs) return out;
+  for (const auto& job : state.jobs->cut_short_jobs()) {
+    if (!job.instance_id) continue;
+    const std::string own_key_drop = "drop:" + *job.instance_id + ":";
+    const std::string own_key_map = "map-install:" + *job.instance_id + ":";
+    if (!job.key.starts_with(own_key_drop) && !job.key.starts_with(own_key_map)) continue;
+    auto dir = load_instance_and_dir_or_app_error(state, *job.instance_id);
+    if (!dir) continue;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(dir.value(), ec);
+    if (!ec) out.push_back({job.id, *job.instance_id, std::move(canonical)});
+  }
+  return out;
+}
+
+// A placement noted in its instance was noted once its last world was whole, right before the
+// rename that names it: unless an incoming world is still in saves, that rename was made and the
+// job's work is in place, so it reads done. The note goes either way. Called before the start
+// sets aside the incoming folders, under the directory's turn.
+void settle_placement(AppState& state, const CutPlacement& job) {
+  const auto home = launcher_core::paths::instance_dir(current_game_dir(state), job.instance_id);
+  if (!home) return;
+  wjobs::OpenedJobNotes notes(wjobs::instance_job_notes(home.value()));
+  const auto ids = notes.ids();
+  if (!std::ranges::binary_search(ids, job.id)) return;
+  if (launcher_core::content::archives::holds_incoming_world(wsaves::saves_path(job.game_dir)))
+    log_info(kWorldsLog, "上次放世界的任务没放完，留作中断", {{"job", job.id}});
+  else if (state.jobs->settle_cut_short(job.id))
+    log_info(kWorldsLog, "上次放世界的任务其实放好了，任务记为完成", {{"job", job.id}});
+  notes.drop(job.id);
+  notes.drop_folder_if_empty();
+}
+
 // What a stopped backup left, and backups kept under a key the folder no longer has; the caller
 // holds the directory's turn.
 void tidy_backups(const AppState& state, const std::filesystem::path& dir, const std::set<std::filesystem::path>& spellings) {
@@ -520,6 +568,7 @@ void recover_interrupted_restores(AppState& state) {
   if (!scanned) return;
   const std::map<std::filesystem::path, std::set<std::filesystem::path>>& found = scanned->game_dirs;
   const auto cut = cut_world_jobs(state);
+  const auto placements = cut_placements(state);
   const Stopping stopping = quitting(state);
   const auto now = std::filesystem::file_time_type::clock::now();
   std::vector<wfs::SetAsideTree> leftovers;
@@ -537,13 +586,16 @@ void recover_interrupted_restores(AppState& state) {
     // for; the others are tidied when free now (a backup or launch holding one tidies it itself:
     // every backup sweeps first).
     const bool marked = wsaves::restore_marker_exists(dir);
-    const bool wait = marked || std::ranges::any_of(cut, here);
+    const auto placed_here = [&dir](const CutPlacement& job) { return job.game_dir == dir; };
+    const bool wait = marked || std::ranges::any_of(cut, here) || std::ranges::any_of(placements, placed_here);
     std::optional<wjobs::TurnGuard> turn;
     if (state.turns) {
       if (wait) turn = state.turns->lock(dir);
       else turn = state.turns->get(dir)->try_lock();
       if (!turn) continue;
     }
+    for (const auto& job : placements)
+      if (placed_here(job)) settle_placement(state, job);
     std::set<std::string> restored_folders;
     if (marked) {
       std::string finished;

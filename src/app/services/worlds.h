@@ -63,8 +63,8 @@ void offer_backup_ask(AppState& state, launcher_core::saves::BackupAsk ask);
 void replay_backup_prompts(AppState& state);
 
 // "world.not_found", "backup.not_found", "job.cancelled" (no log), "backup.unstorable" and
-// "backup.incomplete" (detail: the file), "backup.no_space", "backup.damaged", "backup.file_failed"
-// (with the path) or "backup.failed". A backup found damaged while it was being made is worded as
+// "backup.incomplete" (detail: the file), "backup.no_space", "backup.holds_mount" (with the mount
+// point's path), "backup.damaged", "backup.file_failed" (with the path) or "backup.failed". A backup found damaged while it was being made is worded as
 // such ("backup.damaged" in its "made" form), never as a refused restore.
 enum class BackupWork { Other, Make };
 AppError app_error_from_backup_error(const launcher_core::saves::BackupError& e, BackupWork work = BackupWork::Other);
@@ -132,11 +132,14 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
                                                             std::string* finished_folder = nullptr,
                                                             const std::function<bool()>& stopping = {});
 // The start-up half, over every instance game directory in path order: one with a restore marker,
-// or with a backup or restore job the last run stopped in the middle of, waits for its turn and
+// or with a backup, restore, world drop or map install job the last run stopped in the middle of,
+// waits for its turn and
 // its cut-off restore is settled; the others are only tidied, and only when their turn is free at
 // once. Tidying (under the turn) sweeps what a stopped backup left and moves backups kept under
 // the folder's old key (`adopt_link_named_backups_of`). A failure is logged and only affects its
-// directory. A cut-off backup or restore job whose work is done after this reads succeeded. The
+// directory. A cut-off backup or restore job whose work is done after this reads succeeded, and so
+// does a cut-off world drop or map install noted in its instance (its last world whole, about to get
+// its name) whose saves holds no incoming world any more: its world has its name. The
 // launcher's own leftovers in each saves folder (what restores set aside, incoming worlds an hour
 // old) are removed in the background afterwards, under no turn.
 // The kind of the launcher's own work an incoming world is, placed in the saves folders of the

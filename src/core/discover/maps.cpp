@@ -54,9 +54,10 @@ std::optional<net::download::DownloadItem> map_download_item(const curseforge::F
 Result<std::string, content::archives::MapError> unpack_map(const std::filesystem::path& archive,
                                                             const std::filesystem::path& saves, std::string_view title,
                                                             const content::archives::Stopping& stopping,
-                                                            fs::OwnWork* own) {
+                                                            fs::OwnWork* own,
+                                                            const content::archives::BeforeNaming& before_naming) {
   auto placed = content::archives::install_world_archive(archive, saves, title, stopping,
-                                                         content::archives::default_world_limits(), own);
+                                                         content::archives::default_world_limits(), own, before_naming);
   std::error_code ec;
   std::filesystem::remove(archive, ec);
   if (ec) log::warn(kMapsLog, "删除地图临时文件失败", {{"path", archive.string()}, {"error", ec.message()}});

@@ -35,10 +35,11 @@ std::optional<net::download::DownloadItem> map_download_item(const curseforge::F
 // Unpacks the archive's world into a new folder of `saves` (named from the archive, else from
 // `title`), then removes the archive whatever the outcome; the new folder's name. A quit
 // (`stopping`) ends the unpacking as Stopped; the world's incoming folder is recorded in `own`
-// (content/archives/world.h).
+// (content/archives/world.h), and `before_naming` called once it is whole, before its naming rename.
 Result<std::string, content::archives::MapError> unpack_map(const std::filesystem::path& archive,
                                                             const std::filesystem::path& saves, std::string_view title,
                                                             const content::archives::Stopping& stopping,
-                                                            fs::OwnWork* own = nullptr);
+                                                            fs::OwnWork* own = nullptr,
+                                                            const content::archives::BeforeNaming& before_naming = {});
 
 }  // namespace launcher_core::discover

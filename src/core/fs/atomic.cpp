@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "core/redact.h"
@@ -42,14 +43,18 @@ std::error_code write_all(int fd, const char* data, size_t size) {
 
 // Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they are.
 std::error_code create_folders(const stdfs::path& dir, mode_t mode) {
+  // The missing folders from the deepest up, then made from the top down: no recursion, however
+  // many names the path holds.
+  std::vector<stdfs::path> missing;
   std::error_code ec;
-  if (stdfs::is_directory(dir, ec)) return {};
-  const stdfs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto pe = create_folders(parent, mode)) return pe;
+  for (stdfs::path at = dir; !at.empty() && !stdfs::is_directory(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at.parent_path() == at) break;
   }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return last_error();
-  if (!stdfs::is_directory(dir, ec)) return std::make_error_code(std::errc::not_a_directory);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_error();
+    if (!stdfs::is_directory(*it, ec)) return std::make_error_code(std::errc::not_a_directory);
+  }
   return {};
 }
 

@@ -62,7 +62,11 @@ void walk_tree(int root_fd, const fsys::path& root_dir, const TreeWalk& walk) {
     // Every folder entered lies on the root's file system and mount, so that is the place an
     // entry must share.
     const auto seen = entry_at(here_fd, e->d_name);
-    if (!seen || leads_out(*seen, *root)) continue;
+    if (!seen) continue;
+    if (leads_out(*seen, *root)) {
+      if (walk.led_out) walk.led_out(e->d_name, *seen, here.path);
+      continue;
+    }
     if (!seen->is_dir()) {
       if (walk.file) walk.file(here_fd, e->d_name, *seen, here.path);
       continue;

@@ -25,6 +25,9 @@ struct TreeWalk {
   std::function<bool()> stopping;
   // A folder it answers true for (it dealt with it) is not entered.
   std::function<bool(const char* name, const Entry& seen, const std::filesystem::path& folder)> take{};
+  // Every entry that leads out of its folder (a link, or a mount point), which the walk never
+  // enters or hands on otherwise.
+  std::function<void(const char* name, const Entry& seen, const std::filesystem::path& folder)> led_out{};
 };
 
 // Walks the folder `root` (opened as it is, links followed: the caller's own folder).

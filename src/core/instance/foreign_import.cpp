@@ -12,6 +12,7 @@
 #include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
 #include "core/instance/naming.h"
+#include "core/jobs/job_notes.h"
 #include "core/local_text.h"
 #include "core/paths.h"
 #include "core/redact.h"
@@ -113,17 +114,10 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
                                   "names", busy));
   }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
-  const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
-  ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled,
-                                                                 progress, {}, req.stopping));
-  (void)copied;
+  if (req.named) req.named(id);
 
   InstanceConfig config = new_instance_config(req.name, req.game_version, req.loader, clock);
   std::optional<MmcImport> mmc;
-  if (cancelled && cancelled()) {
-    discard_new_instance(req, id);
-    return err(copy::CopyError::cancelled());
-  }
   if ((req.launcher == external::Launcher::Prism || req.launcher == external::Launcher::MultiMc) && read_mmc) {
     auto read = read_mmc(req.mmc_folder);
     if (!read) {
@@ -149,27 +143,31 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
         config.version_id = req.game_version;
     }
   }
+  config.format = kInstanceFormat;
+  config.version_id = instance_version_id(config);
 
-  auto written = write_new_instance_config(req.game_dir, id, config);
-  if (!written) {
-    discard_new_instance(req, id);
-    return err(copy::CopyError::from_instance(written.error()));
-  }
-
-  if (mmc) {
-    const stdfs::path own = req.game_dir / "instances" / id;
+  // The record, the job's note and what Prism or MultiMC kept go into the staging folder, so the
+  // rename publishes the instance whole: a kill at any moment leaves no instance or a whole one.
+  const auto finish_staging = [&](const stdfs::path& staging) -> Status<copy::CopyError> {
+    // A cancel up to here publishes nothing: the staging folder goes with the failed copy.
+    if (cancelled && cancelled()) return err(copy::CopyError::cancelled());
+    if (!req.job_id.empty()) jobs::note_job(jobs::instance_job_notes(staging), req.job_id);
+    const stdfs::path own = staging / std::string(kOwnFolder);
+    if (auto saved = write_instance_config(own / std::string(kConfigFileName), config); !saved)
+      return err(copy::CopyError::from_instance(InstanceError::write_failed(saved.error())));
+    if (!mmc) return ok_unit();
     if (mmc->patches) {
-      if (auto saved = write_instance_patches(own, *mmc->patches); !saved) {
+      if (auto saved = write_instance_patches(staging, *mmc->patches); !saved) {
         log::warn(kForeignLog, "保存 Prism/MultiMC 补丁失败", {{"error", saved.error().to_string()}, {"to", id}});
       }
     }
     if (mmc->notes) {
-      if (auto saved = fs::atomic::atomic_write(own / "Orvi" / "notes.md", *mmc->notes); !saved) {
+      if (auto saved = fs::atomic::atomic_write(own / "notes.md", *mmc->notes); !saved) {
         log::warn(kForeignLog, "保存 Prism/MultiMC 实例笔记失败", {{"error", saved.error().to_string()}, {"to", id}});
       }
     }
     for (const auto& [source, relative] : mmc->libraries) {
-      auto target = paths::join_relative_safe(own / "Orvi" / "libraries", relative);
+      auto target = paths::join_relative_safe(own / "libraries", relative);
       if (!target) continue;
       std::error_code ec;
       stdfs::create_directories(target.value().parent_path(), ec);
@@ -178,13 +176,23 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
         log::warn(kForeignLog, "复制 Prism/MultiMC 本地补丁库失败", {{"error", ec.message()}, {"src", fs::display_path(source)}});
       }
     }
+    return ok_unit();
+  };
+  const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
+  ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled,
+                                                     progress, finish_staging, req.stopping));
+  (void)copied;
+  // Cancelled just as the copy went in: the instance goes again, its note with it.
+  if (cancelled && cancelled()) {
+    discard_new_instance(req, id);
+    return err(copy::CopyError::cancelled());
   }
   log::info(kForeignLog, "导入了别家的实例",
             {{"launcher", std::string(launcher_display_name(req.launcher))},
              {"to", id},
              {"version", req.game_version},
              {"loader", req.loader ? loader_log_form(*req.loader) : std::string("None")}});
-  return ForeignImported{std::move(written).value(), std::move(notices)};
+  return ForeignImported{Instance{id, std::move(config)}, std::move(notices)};
 }
 
 }  // namespace launcher_core::instance

@@ -71,7 +71,6 @@ bool is_job_note_name(std::string_view id) {
 
 bool job_kind_writes_notes(const JobSnapshot& job) {
   const std::string_view key = job.key;
-  if (key.starts_with("instance-create:import:")) return false;
   // "backup:" is a world's job: only its restore notes itself, once the world is back.
   if (key.starts_with("backup:")) return job.title_text && job.title_text->key == kRestoreWorldTitleKey;
   for (std::string_view kind : {"instance-create:", "instance-copy:", "instance-upgrade:", "modpack-update:", "repair:"})

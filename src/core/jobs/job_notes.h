@@ -40,7 +40,7 @@ bool is_job_note_name(std::string_view id);
 // which a restore shares with the world's backups) that writes a note.
 inline constexpr std::string_view kRestoreWorldTitleKey = "jobText.title.restoreWorld";
 // Whether the job is of a kind that writes notes, by its saved key and title: the creation
-// ("instance-create:", not a foreign import's "instance-create:import:"), the copy, the version
+// ("instance-create:", a foreign import's "instance-create:import:" too), the copy, the version
 // switch, the pack update and the game files' repair of an instance, and a world's restore (never
 // a world's backup, which writes none: a note found for one was not the launcher's).
 bool job_kind_writes_notes(const JobSnapshot& job);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "core/fs/json_read.h"
 #include "core/launch/policy.h"
 #include "core/linked/mmc_cfg.h"
@@ -71,22 +72,37 @@ std::vector<instance::MetaPatch> mmc_components_to_instance(const std::vector<Mm
   return out;
 }
 
+namespace {
+// How deep a local library may lie below the instance's "libraries" folder (a Maven path is a few
+// levels: group parts, name, version).
+constexpr int kMmcLibraryDepth = 64;
+constexpr std::string_view kMmcLog = "launcher_core::linked::mmc_pack";
+}  // namespace
+
 void collect_mmc_library_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                                std::vector<std::pair<std::filesystem::path, std::string>>& out) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    std::error_code st_ec;
-    const auto status = it->symlink_status(st_ec);
-    if (st_ec || std::filesystem::is_symlink(status)) continue;
-    if (std::filesystem::is_directory(status)) {
-      collect_mmc_library_files(root, it->path(), out);
-    } else if (std::filesystem::is_regular_file(status)) {
-      std::string relative = text::from_utf8_lossy(it->path().lexically_relative(root).string());
-      std::replace(relative.begin(), relative.end(), '\\', '/');
-      if (paths::join_relative_safe("libraries", relative)) out.emplace_back(it->path(), std::move(relative));
+  // One folder at a time from the list of those still to look at: no recursion, however deep the
+  // other launcher's folder goes; below kMmcLibraryDepth nothing is a library of a game.
+  std::vector<std::pair<std::filesystem::path, int>> pending{{folder, 0}};
+  while (!pending.empty()) {
+    const auto [here, depth] = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(here, ec), end;
+    if (ec) continue;
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code st_ec;
+      const auto status = it->symlink_status(st_ec);
+      if (st_ec || std::filesystem::is_symlink(status)) continue;
+      if (std::filesystem::is_directory(status)) {
+        if (depth < kMmcLibraryDepth) pending.emplace_back(it->path(), depth + 1);
+        else log::warn(kMmcLog, "Prism/MultiMC 本地库的文件夹套得太深，里面的不带过来", {{"folder", it->path().string()}});
+      } else if (std::filesystem::is_regular_file(status)) {
+        std::string relative = text::from_utf8_lossy(it->path().lexically_relative(root).string());
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        if (paths::join_relative_safe("libraries", relative)) out.emplace_back(it->path(), std::move(relative));
+      }
     }
   }
 }

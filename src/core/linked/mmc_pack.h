@@ -44,8 +44,9 @@ bool mmc_components_check(const std::vector<MmcComponent>& active);
 // lower-case uid. Takes the patches out of the map.
 std::vector<instance::MetaPatch> mmc_components_to_instance(const std::vector<MmcComponent>& active,
                                                             std::map<std::string, instance::MetaPatch>& patches);
-// Appends the files below `folder` (depth first, links neither followed nor listed) with their
-// path relative to `root`; a path that would not join safely is left out.
+// Appends the files below `folder` (links neither followed nor listed, no deeper than 64 folders
+// below it: a deeper one is logged and left out) with their path relative to `root`; a path that
+// would not join safely is left out.
 void collect_mmc_library_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                                std::vector<std::pair<std::filesystem::path, std::string>>& out);
 // Whether the patches carry Forge themselves (the copy of a foreign instance asks it too).

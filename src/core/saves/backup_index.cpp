@@ -63,6 +63,10 @@ BackupError BackupError::no_space(uint64_t needed, uint64_t available) {
   return error_of<BackupError>(Kind::NoSpace, &BackupError::needed, needed, &BackupError::available, available);
 }
 
+BackupError BackupError::holds_mount(std::filesystem::path mount_point) {
+  return error_of<BackupError>(Kind::HoldsMount, &BackupError::path, std::move(mount_point));
+}
+
 std::string BackupError::to_string() const {
   switch (kind) {
     case Kind::WorldNotFound: return "找不到这个世界";
@@ -76,6 +80,7 @@ std::string BackupError::to_string() const {
     case Kind::Incomplete: return "备份里缺了这个文件，世界没有动：" + text;
     case Kind::NoSpace:
       return "磁盘空间不够恢复这份备份：要 " + std::to_string(needed) + " 字节，只剩 " + std::to_string(available) + " 字节";
+    case Kind::HoldsMount: return "世界文件夹里有挂载点，没法整个挪开，世界没有动：" + fs::display_path(path);
   }
   return {};
 }

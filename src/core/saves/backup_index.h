@@ -94,12 +94,13 @@ constexpr std::string_view orvi_registry_doc(const BackupInfo*) { return " 给�
 struct BackupError {
   // Unstorable: a world file whose name a backup cannot give back as it is; Incomplete: a file of
   // the world that the backup meant to keep it does not hold (the world is left in place);
-  // NoSpace: a restore would write more than the disk has free.
-  enum class Kind { WorldNotFound, BackupNotFound, Cancelled, Corrupt, Path, IndexSave, Io, Unstorable, Incomplete, NoSpace };
+  // NoSpace: a restore would write more than the disk has free; HoldsMount: the world cannot be
+  // moved whole, a mount point lying in it (or the world's folder being one).
+  enum class Kind { WorldNotFound, BackupNotFound, Cancelled, Corrupt, Path, IndexSave, Io, Unstorable, Incomplete, NoSpace, HoldsMount };
   Kind kind = Kind::Io;
   std::string text;               // Corrupt: the reason; IndexSave: the write failure; Incomplete: the file
   paths::SafePathError path_error{paths::SafePathError::Kind::Empty, {}};  // Path
-  std::filesystem::path path;     // Io, Unstorable
+  std::filesystem::path path;     // Io, Unstorable, HoldsMount (the mount point)
   uint64_t needed = 0;            // NoSpace: the bytes the restore writes
   uint64_t available = 0;         // NoSpace: the bytes free for it
   std::error_code source;         // Io
@@ -116,10 +117,12 @@ struct BackupError {
   static BackupError unstorable(std::filesystem::path p);
   static BackupError incomplete(std::string rel_path);
   static BackupError no_space(uint64_t needed, uint64_t available);
+  static BackupError holds_mount(std::filesystem::path mount_point);
 
   // "找不到这个世界", "找不到这份备份（可能已经被删了）", "已取消", "备份文件坏了：…", the path
   // error's text, "保存备份记录失败", "文件操作失败：<path>", "这个文件的名字放不进备份：<path>",
-  // "备份里缺了这个文件，世界没有动：<file>", "磁盘空间不够恢复这份备份：要 <n> 字节，只剩 <m> 字节".
+  // "备份里缺了这个文件，世界没有动：<file>", "磁盘空间不够恢复这份备份：要 <n> 字节，只剩 <m> 字节",
+  // "世界文件夹里有挂载点，没法整个挪开，世界没有动：<path>".
   std::string to_string() const;
   // The cause (IndexSave, Io), empty otherwise.
   std::string cause_text() const;

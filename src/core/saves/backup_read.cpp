@@ -262,7 +262,8 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
   if (ec) return err(BackupError::io(target, ec));
   std::vector<char> buffer(kRestoreReadBuffer);
   uint64_t done = 0;
-  // Links are made once every file is written, so no file of the backup lands through one.
+  // Links are made once every other file is written, so no file of the backup lands through one;
+  // the level files come after them (a rename replaces a link under their name, never follows it).
   std::vector<std::pair<std::filesystem::path, std::string>> links;
   // The world's level files are written last (content/archives/world.h): the game lists no folder
   // of saves cut off before the rest is whole.
@@ -295,16 +296,6 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
     if (auto copied = copy_entry(archive.get(), i, sizes[si], out, buffer, done); !copied) return copied;
     if (hooks.progress) hooks.progress(static_cast<double>(done), total);
   }
-  if (!held.empty() && hooks.cancelled && hooks.cancelled()) return err(BackupError::cancelled());
-  for (const auto& [i, at] : held) {
-    const std::filesystem::path temp = fs::atomic::temp_path_for(at);
-    if (auto copied = copy_entry(archive.get(), i, sizes[i], temp, buffer, done); !copied) {
-      std::filesystem::remove(temp, ec);
-      return copied;
-    }
-    if (auto moved = fs::atomic::rename_with_retry(temp, at)) return err(BackupError::io(at, moved));
-    if (hooks.progress) hooks.progress(static_cast<double>(done), total);
-  }
   for (const auto& [at, to] : links) {
     if (!no_link_on_the_way(target, at.parent_path())) {
       return err(BackupError::corrupt("链接放在另一个链接里面：" + fs::display_path(at)));
@@ -313,6 +304,17 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
     if (ec) return err(BackupError::io(at.parent_path(), ec));
     std::filesystem::create_symlink(to, at, ec);
     if (ec) return err(BackupError::io(at, ec));
+  }
+  if (!held.empty() && hooks.cancelled && hooks.cancelled()) return err(BackupError::cancelled());
+  content::archives::level_dat_last(held, [](const auto& h) { return h.second.filename().string(); });
+  for (const auto& [i, at] : held) {
+    const std::filesystem::path temp = fs::atomic::temp_path_for(at);
+    if (auto copied = copy_entry(archive.get(), i, sizes[i], temp, buffer, done); !copied) {
+      std::filesystem::remove(temp, ec);
+      return copied;
+    }
+    if (auto moved = fs::atomic::rename_with_retry(temp, at)) return err(BackupError::io(at, moved));
+    if (hooks.progress) hooks.progress(static_cast<double>(done), total);
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/tree_copy.h"
+#include "core/fs/walk.h"
 #include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
@@ -80,6 +81,55 @@ BackupStatus clear_work_folder(const std::filesystem::path& saves, const std::fi
     log::warn(kRestoreLogTarget, "恢复留下的文件夹删不完，改名留给下次启动清理",
               {{"dir", fs::display_path(dir)}, {"error", cleared.removal.error.message()}});
   return {};
+}
+
+// The first mount point inside `world` (a folder or file something is mounted on; a link is no
+// such thing, it moves as a link), or none.
+std::optional<std::filesystem::path> mount_point_inside(const std::filesystem::path& world) {
+  std::optional<std::filesystem::path> found;
+  fs::walk_tree(world, {.enter = [](std::string_view, int) { return true; },
+                        .file = {},
+                        .stopping = [&found] { return found.has_value(); },
+                        .led_out = [&found](const char* name, const fs::Entry& seen, const std::filesystem::path& folder) {
+                          if (!found && !seen.is_link()) found = folder / name;
+                        }});
+  return found;
+}
+
+// Moves the world aside into `old_dir`. Where the kernel will not rename it (a folder of an
+// overlay's lower layer) it is copied aside and then removed (fs::rename_folder), and a mount point
+// inside it can leave with neither: such a world is refused with nothing moved, as it stands.
+// The copy's room was checked as part of `needed`; a stop ends it with the world whole.
+BackupStatus move_world_aside(const std::filesystem::path& world, const std::filesystem::path& old_dir, uint64_t needed,
+                              const std::function<bool()>& stopping) {
+  std::error_code ec;
+  std::filesystem::rename(world, old_dir, ec);
+  if (fs::is_cross_device(ec)) {
+    if (auto at = mount_point_inside(world)) return err(BackupError::holds_mount(*at));
+    ec = fs::rename_folder(world, old_dir, {.how = fs::FolderRename::Replace, .own = nullptr, .stopping = stopping});
+  }
+  if (ec == std::errc::operation_canceled) return err(BackupError::cancelled());
+  if (ec == std::errc::no_space_on_device) {
+    fs::Room room;
+    return err(BackupError::no_space(needed, fs::room_at(old_dir.parent_path(), room) ? room.free_bytes : 0));
+  }
+  if (ec) return err(BackupError::io(world, ec));
+  return {};
+}
+
+// Puts the world moved aside into `old_dir` beside the world's folder `folder` (whose remainder
+// cannot go) under the first free "<folder> (2)", "<folder> (3)", …: listed under a name of its
+// own, nothing deleted. The name taken.
+Result<std::string, BackupError> put_beside(const std::filesystem::path& saves, const std::filesystem::path& old_dir,
+                                            const std::string& folder) {
+  for (int n = 2; n < 1000; ++n) {
+    const std::string name = folder + " (" + std::to_string(n) + ")";
+    if (!world_folder_wanted(name) || !paths::push_safe_segment(name)) break;
+    const std::error_code ec = fs::rename_folder(old_dir, saves / name, fs::FolderRename::NoReplace);
+    if (!ec) return name;
+    if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return err(BackupError::io(old_dir, ec));
+  }
+  return err(BackupError::io(old_dir, std::make_error_code(std::errc::file_exists)));
 }
 
 // Whatever stands at the marker's place goes: a file, a link (never what it names), a pipe, or a
@@ -257,8 +307,18 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // overlay will not rename is copied aside whole first and only then removed, and that removal
   // was cut off. The whole copy aside is the world; the remainder goes.
   if (restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
-    if (auto r = clear_work_folder(saves, world.value(), stopping, set_aside); !r) return r;
-    log::warn(kRestoreLogTarget, "上次恢复挪开世界时被打断，删掉了没删完的旧文件夹", {{"folder", m.folder}});
+    if (auto r = clear_work_folder(saves, world.value(), stopping, set_aside); r) {
+      log::warn(kRestoreLogTarget, "上次恢复挪开世界时被打断，删掉了没删完的旧文件夹", {{"folder", m.folder}});
+    } else if (r.error().kind == BackupError::Kind::Cancelled) {
+      return r;
+    } else {
+      // The remainder cannot go (a mount point in it): the whole world comes back beside it, so
+      // it is listed, and nothing is deleted.
+      auto beside = put_beside(saves, old_dir, m.folder);
+      if (!beside) return err(beside.error());
+      log::warn(kRestoreLogTarget, "世界原来的文件夹清不掉，挪开的世界放在了旁边",
+                {{"folder", m.folder}, {"as", beside.value()}, {"error", r.error().to_string()}});
+    }
   }
   // Only a real folder goes back as the world; a link under that name is no world of this one.
   if (!restore_exists(world.value()) && fs::is_real_folder(old_dir)) {
@@ -329,6 +389,8 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
 
   std::error_code wec;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(world.value(), wec))) {
+    // A world's folder that something is mounted on cannot be renamed at all.
+    if (fs::leads_out_at(world.value())) return err(BackupError::holds_mount(world.value()));
     if (auto kept = keep_what_the_restore_replaces(rq, world.value(), hooks); !kept) return kept;
   }
 
@@ -341,29 +403,27 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (auto w = write_restore_marker(restore_marker_path(rq.game_dir), marker); !w) {
     return err(BackupError::index_save(w.error().to_string()));
   }
-  auto clean_up = [&](BackupError e) -> BackupStatus {
+  // A restore that fails puts everything back at once, as the next recovery would: the old world
+  // under its name, the work folders and the marker gone.
+  auto clean_up = [&](BackupError e, std::string_view failed_line) -> BackupStatus {
     if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting, hooks.set_aside); !r) {
-      log::warn(kRestoreLogTarget, "收拾解压了一半的备份失败", {{"error", r.error().to_string()}});
+      log::warn(kRestoreLogTarget, failed_line, {{"error", r.error().to_string()}});
     }
     return err(std::move(e));
   };
-  if (auto x = extract_backup(zip.value(), new_dir, hooks, own); !x) return clean_up(x.error());
-  if (!regular_file_at(new_dir / "level.dat")) return clean_up(BackupError::corrupt("里面没有 level.dat"));
+  constexpr std::string_view kHalfExtracted = "收拾解压了一半的备份失败";
+  if (auto x = extract_backup(zip.value(), new_dir, hooks, own); !x) return clean_up(x.error(), kHalfExtracted);
+  if (!regular_file_at(new_dir / "level.dat")) return clean_up(BackupError::corrupt("里面没有 level.dat"), kHalfExtracted);
 
-  std::error_code ec;
+  constexpr std::string_view kNotPutBack = "恢复没做成，放回原来的世界失败，下次再试";
   if (restore_exists(world.value())) {
     // A copy aside (an overlay) stops on a cancel or a quit, the world whole where it was.
-    ec = fs::rename_folder(world.value(), old_dir, {.how = fs::FolderRename::Replace, .own = nullptr, .stopping = hooks.walk_stop()});
-    if (ec == std::errc::operation_canceled) return clean_up(BackupError::cancelled());
-    if (ec == std::errc::no_space_on_device) {
-      fs::Room room;
-      return clean_up(BackupError::no_space(needed, fs::room_at(saves, room) ? room.free_bytes : 0));
-    }
-    if (ec) return err(BackupError::io(world.value(), ec));
+    if (auto moved = move_world_aside(world.value(), old_dir, needed, hooks.walk_stop()); !moved)
+      return clean_up(moved.error(), kNotPutBack);
   }
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
-  ec = fs::rename_folder(new_dir, world.value());
-  if (ec) return err(BackupError::io(world.value(), ec));
+  if (const std::error_code ec = fs::rename_folder(new_dir, world.value()))
+    return clean_up(BackupError::io(world.value(), ec), kNotPutBack);
   // Done from here on: what tells so once the marker goes is written now, while it still does.
   if (hooks.restored) hooks.restored();
 

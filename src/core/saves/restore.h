@@ -3,7 +3,11 @@
 // then keeps the current world in a backup (one with its fingerprint, or a new one) checked to
 // hold every file and empty folder of it, writes the marker Orvi/world-restore.json naming the
 // world and two ".qorn-" folders beside it, extracts the zip into one, swaps the folders by two
-// renames, and records the restored world's fingerprint before the marker goes.
+// renames, and records the restored world's fingerprint before the marker goes. A restore either
+// finishes or puts the old world back before it returns: a failed rename runs the recovery at
+// once. A world that cannot be moved whole is refused with nothing moved (HoldsMount): its folder a
+// mount point, or a mount point inside a world the kernel will not rename (an overlay's lower
+// layer), which a copy aside could not take along.
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
 // It moves and renames only, so it is quick whatever the worlds hold: a work folder no marker
@@ -15,7 +19,10 @@
 // two work folders a restore makes (".qorn-old-<token>", ".qorn-restore-<token>", each one name
 // right in saves; saves itself reached as the world list reaches it). A marker that cannot be
 // read (a folder, a pipe, a link, over 1 MiB, refused), does not parse or names other folders is
-// deleted after every world set aside is moved back to its missing folder; none is deleted.
+// deleted after every world set aside is moved back to its missing folder; none is deleted. A
+// remainder of the old world in its place that cannot be cleared (a mount point in it) keeps its
+// place, and the whole world set aside goes beside it as "<folder> (2)": never is a world on the
+// disk left where the world list does not look.
 // Blocking; callers run it on the blocking pool.
 #pragma once
 

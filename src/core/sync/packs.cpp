@@ -136,21 +136,36 @@ Status<SyncError> write_pack_manifest(const stdfs::path& instance_dir, const Syn
 }
 
 Status<SyncError> link_or_copy_tree(const stdfs::path& source, const stdfs::path& destination, const FileOps& ops) {
-  std::error_code ec;
-  stdfs::create_directories(destination, ec);
-  if (ec) return err(sync_error_with_path(ec, destination));
-  std::vector<stdfs::directory_entry> entries;
-  for (stdfs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) return err(sync_error_with_path(ec, source));
-  for (const auto& e : entries) {
-    std::error_code sec;
-    const auto st = e.symlink_status(sec);
-    if (sec || stdfs::is_symlink(st)) continue;
-    const stdfs::path to = destination / e.path().filename();
-    if (stdfs::is_directory(st)) {
-      if (auto r = link_or_copy_tree(e.path(), to, ops); !r) return r;
-    } else if (auto fe = link_or_copy_file(e.path(), to, ops)) {
-      return err(sync_error_with_path(fe, to));
+  // One folder at a time from the list of those still to place: no recursion, however deep the
+  // pack goes, and a folder deeper than any pack holds fails the placing with its path.
+  constexpr int kMaxPackDepth = 256;
+  struct Pending {
+    stdfs::path from;
+    stdfs::path to;
+    int depth = 0;
+  };
+  std::vector<Pending> pending{{source, destination, 0}};
+  while (!pending.empty()) {
+    const Pending here = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    stdfs::create_directories(here.to, ec);
+    if (ec) return err(sync_error_with_path(ec, here.to));
+    std::vector<stdfs::directory_entry> entries;
+    for (stdfs::directory_iterator it(here.from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) return err(sync_error_with_path(ec, here.from));
+    for (const auto& e : entries) {
+      std::error_code sec;
+      const auto st = e.symlink_status(sec);
+      if (sec || stdfs::is_symlink(st)) continue;
+      const stdfs::path to = here.to / e.path().filename();
+      if (stdfs::is_directory(st)) {
+        if (here.depth >= kMaxPackDepth)
+          return err(sync_error_with_path(std::make_error_code(std::errc::filename_too_long), e.path()));
+        pending.push_back({e.path(), to, here.depth + 1});
+      } else if (auto fe = link_or_copy_file(e.path(), to, ops)) {
+        return err(sync_error_with_path(fe, to));
+      }
     }
   }
   return Unit{};

@@ -150,7 +150,9 @@ TEST(JobNotes, ANoteSettlesOnlyItsOwnInstancesJobOfAKindThatWritesNotes) {
       {"a world's backup in pack (it writes no note)", "backup:pack:world", "pack", false, "jobText.title.backupWorld"},
       {"a world's job of pack without its title's key", "backup:pack:world", "pack", false, ""},
       {"a world's restore in another instance", "backup:other:world", "other", false, "jobText.title.restoreWorld"},
-      {"a foreign import of pack", "instance-create:import:pack", "pack", false},
+      {"a foreign import of pack", "instance-create:import:pack", "pack", true},
+      {"a world drop into pack (its world's name settles it)", "drop:pack:x", "pack", false},
+      {"a map install into pack (its world's name settles it)", "map-install:pack:1", "pack", false},
   };
   std::vector<StoredEntry> restored;
   for (size_t i = 0; i < cases.size(); ++i) {

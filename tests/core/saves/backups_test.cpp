@@ -12,6 +12,7 @@
 #include "core/saves/restore.h"
 #include "core/saves/world_files.h"
 #include "core/saves/world_fixture.h"
+#include "support/bind_mounts.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -348,6 +349,61 @@ TEST(BackupRestore, ARemainderOfTheOldWorldInItsPlaceGivesWayToItsWholeCopy) {
   EXPECT_TRUE(stdfs::exists(tmp / "saves/w/level.dat"));
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
   EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
+}
+
+// A restore whose second rename fails (something took the world's name meanwhile) puts the old
+// world back before it returns: under its name, whole, no work folder and no marker left.
+TEST(BackupRestore, AFailedSecondRenamePutsTheOldWorldBackAtOnce) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "old");
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
+  BackupHooks h;
+  h.between_renames = [&] {
+    write_file(tmp / "saves/w/in-the-way.txt", "x");
+    return true;
+  };
+  const auto restored = restore_world({tmp.path(), base, "w", saved->id, 5}, h);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().kind, BackupError::Kind::Io);
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "newer");
+  EXPECT_TRUE(stdfs::exists(tmp / "saves/w/level.dat"));
+  EXPECT_FALSE(stdfs::exists(tmp / "saves/w/in-the-way.txt"));
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
+}
+
+// A cut restore's remainder of the old world that cannot be cleared keeps its place: on an overlay
+// (which will not rename a folder of its lower layer) a mount point in it stops its removal. The
+// whole world set aside then comes back beside it under a name of its own, so it is listed, and
+// the mounted folder is left as it is.
+TEST(BackupRestore, ARemainderThatCannotGoLeavesTheWholeWorldBesideIt) {
+  TempDir tmp;
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  orvi_test::BindMounts mounts;
+  ASSERT_TRUE(mounts.tmpfs(tmp / "lower-disk"));
+  const auto lower = tmp / "lower-disk/l";
+  make_world(lower, ".qorn-old-1", "World", "newer");
+  write_file(lower / "saves/.qorn-restore-1/level.dat", "backup");
+  write_file(lower / "saves/w/region/r.0.0.mca", "half");
+  stdfs::create_directories(lower / "saves/w/mnt");
+  write_file(lower / "Orvi/world-restore.json", json_of_marker(".qorn-old-1", ".qorn-restore-1"));
+  write_file(tmp / "other/keep.txt", "keep");
+  const auto game = tmp / "game";
+  ASSERT_TRUE(mounts.overlay(lower, tmp / "upper", tmp / "work", game));
+  ASSERT_TRUE(mounts.mount(tmp / "other", game / "saves/w/mnt"));
+
+  ASSERT_TRUE(recover_from_restore_marker(game));
+  EXPECT_FALSE(restore_marker_exists(game));
+  EXPECT_EQ(read_file(game / "saves/w (2)/region/r.0.0.mca"), "newer");
+  EXPECT_TRUE(stdfs::exists(game / "saves/w (2)/level.dat"));
+  EXPECT_EQ(read_file(game / "saves/w/mnt/keep.txt"), "keep");
+  auto left = saves_once_removed(game);
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"w", "w (2)"}));
+  ASSERT_TRUE(recover_from_restore_marker(game));  // nothing left to do
 }
 
 // The restore tells that it is done the moment its world is in place, its marker still standing.

@@ -392,3 +392,21 @@ TEST(SyncEditors, SharedServersAndOptions) {
   write_file(g.lib() / "options.txt", "fov:\xff\n");
   EXPECT_TRUE(shared_options_get(g.root()).empty());
 }
+
+// A folder pack is placed from a list of its folders, not by recursion: one as deep as a pack may
+// go is placed whole, and one deeper fails the placing instead of running the stack out.
+TEST(SyncPacks, AFolderPackDeeperThanAnyPackFailsTheCopyWithoutRecursion) {
+  orvi_test::TempDir tmp;
+  for (const auto& [levels, placed] : {std::pair{256, true}, std::pair{257, false}}) {
+    SCOPED_TRACE(levels);
+    const std::filesystem::path pack = tmp / ("P" + std::to_string(levels));
+    std::filesystem::path deepest = pack;
+    for (int i = 0; i < levels; ++i) deepest /= "a";
+    write_file(deepest / "x.png", "png");
+    const auto to = tmp / ("out" + std::to_string(levels));
+    EXPECT_EQ(link_or_copy_tree(pack, to).ok(), placed);
+    if (placed) {
+      EXPECT_EQ(read_file(to / deepest.lexically_relative(pack) / "x.png"), "png");
+    }
+  }
+}

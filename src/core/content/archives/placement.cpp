@@ -10,7 +10,7 @@ namespace launcher_core::content::archives {
 namespace {
 
 Status<std::string> place_world_folder(const std::filesystem::path& source, const std::filesystem::path& saves,
-                                       const Stopping& stopping, fs::OwnWork* own) {
+                                       const Stopping& stopping, fs::OwnWork* own, const BeforeNaming& before_naming) {
   std::error_code ec;
   const auto level = std::filesystem::status(source / "level.dat", ec);
   if (ec || std::filesystem::is_directory(level)) return err(MapError{MapError::Kind::NoWorld, {}, {}, {}}.to_string());
@@ -19,7 +19,7 @@ Status<std::string> place_world_folder(const std::filesystem::path& source, cons
   auto placed = place_incoming_world(
       saves, name,
       [&](const std::filesystem::path& incoming) { return copy_world_folder(source, incoming, budget, stopping); },
-      stopping, own);
+      stopping, own, before_naming);
   if (!placed) return err(placed.error().to_string());
   return ok_unit();
 }
@@ -49,9 +49,9 @@ Status<std::string> place_dropped_item(const DropPlacement& item) {
     case DropKind::World: {
       std::error_code ec;
       const auto st = std::filesystem::status(item.source, ec);
-      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves, item.stopping, item.own);
+      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves, item.stopping, item.own, item.before_naming);
       auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"), item.stopping,
-                                             default_world_limits(), item.own);
+                                             default_world_limits(), item.own, item.before_naming);
       if (!installed) return err(installed.error().to_string());
       return ok_unit();
     }

@@ -24,6 +24,7 @@ struct DropPlacement {
   DropKind kind = DropKind::Unknown;     // only DataPack, World and Schematic are placed
   Stopping stopping;                     // the launcher quits: a world's copy or unpacking ends
   fs::OwnWork* own = nullptr;            // where a world's incoming folder is recorded (none: nowhere)
+  BeforeNaming before_naming{};          // a world: called once it is whole, before its naming rename
 };
 
 // Success, or the failure text ("数据包要装进一个世界", "复制数据包失败：…", "复制投影失败：…", a world

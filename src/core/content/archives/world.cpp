@@ -13,6 +13,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
 #include "core/fs/stage.h"
+#include "core/kill_point.h"
 #include "core/redact.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
@@ -56,6 +57,18 @@ Status<MapError> put_level_file(const std::filesystem::path& target, const Write
   if (auto moved = fs::atomic::rename_with_retry(temp, target)) return err(world_io(moved));
   return ok_unit();
 }
+// Puts the level files held for the end in, "level.dat" last (`put` writes one through its
+// temporary name).
+template <typename Held, typename NameOf, typename Put>
+Status<MapError> put_level_files(std::vector<Held>& held, const NameOf& name_of, const Put& put) {
+  level_dat_last(held, name_of);
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i > 0) kill_point("world-level-file-in");
+    if (auto done = put(held[i]); !done) return done;
+  }
+  return ok_unit();
+}
+
 constexpr fs::RemovalLines kIncomingLeftoverLines{kWorldLog, "已清理上次没装完的世界", "清理上次没装完的世界失败"};
 
 }  // namespace
@@ -102,7 +115,8 @@ bool remove_incoming_world(const std::filesystem::path& saves, const std::filesy
 
 Result<std::string, MapError> place_incoming_world(const std::filesystem::path& saves, const std::string& name,
                                                    const std::function<Status<MapError>(const std::filesystem::path&)>& fill,
-                                                   const Stopping& stopping, fs::OwnWork* own) {
+                                                   const Stopping& stopping, fs::OwnWork* own,
+                                                   const BeforeNaming& before_naming) {
   std::error_code ec;
   std::filesystem::create_directories(saves, ec);
   if (ec) return err(world_io(ec));
@@ -124,12 +138,14 @@ Result<std::string, MapError> place_incoming_world(const std::filesystem::path& 
     tidy(stopping);
     return err(std::move(filled.error()));
   }
+  if (before_naming) before_naming();
   auto renamed = rename_to_free_world_folder(incoming, saves, name);
   if (!renamed) {
     // The world is still whole where it came from: nothing is lost by tidying up here.
     tidy(stopping);
     return err(world_io(renamed.error()));
   }
+  kill_point("world-named");
   noted.settle();
   return *renamed;
 }
@@ -144,6 +160,15 @@ fs::OwnKind incoming_world_kind(std::function<std::vector<std::filesystem::path>
               for (auto& folder : saves()) out.push_back({std::move(folder), false});
             return out;
           }};
+}
+
+bool holds_incoming_world(const std::filesystem::path& saves) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (is_incoming_world_name(it->path().filename().string()) && !it->is_symlink(sec) && it->is_directory(sec)) return true;
+  }
+  return false;
 }
 
 std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own, const fs::OwnKind& kind) {
@@ -290,19 +315,17 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
   }
   // One last question: the level files go in together, or none of them.
   if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
-  for (const auto& [i, path] : held) {
-    auto put = put_level_file(path, [&](const std::filesystem::path& temp) {
-      return written_ok(extract_entry_to_file(zip, i, temp, budget, kWorldBuffer));
+  return put_level_files(held, [](const auto& h) { return h.second.filename().string(); }, [&](const auto& h) {
+    return put_level_file(h.second, [&](const std::filesystem::path& temp) {
+      return written_ok(extract_entry_to_file(zip, h.first, temp, budget, kWorldBuffer));
     });
-    if (!put) return put;
-  }
-  return ok_unit();
+  });
 }
 
 Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& saves, std::string_view fallback,
                                                     const Stopping& stopping, const WorldLimits& limits,
-                                                    fs::OwnWork* own) {
+                                                    fs::OwnWork* own, const BeforeNaming& before_naming) {
   auto opened = ZipReader::open(archive);
   if (!opened) {
     if (opened.error().kind == ZipOpenError::Kind::Io) return err(world_io(opened.error().io));
@@ -339,75 +362,82 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
       [&](const std::filesystem::path& incoming) {
         return extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping);
       },
-      stopping, own);
+      stopping, own, before_naming);
 }
 
 namespace {
 
-Status<MapError> copy_world_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                                 CopyBudget& budget, const Stopping& stopping, bool top);
+// How deep a dropped world folder may reach below its top: far deeper than any world goes (its
+// region, data and data pack folders lie a few levels down). A deeper one is refused as a folder
+// the copy cannot write.
+constexpr int kMaxWorldDepth = 256;
+
+// One folder of the world still to copy, `depth` levels below the top.
+struct PendingFolder {
+  std::filesystem::path from;
+  std::filesystem::path to;
+  int depth = 0;
+};
 
 }  // namespace
 
 Status<MapError> copy_world_folder(const std::filesystem::path& source, const std::filesystem::path& target,
                                    CopyBudget& budget, const Stopping& stopping) {
-  return copy_world_tree(source, target, budget, stopping, true);
-}
-
-namespace {
-
-Status<MapError> copy_world_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                                 CopyBudget& budget, const Stopping& stopping, bool top) {
-  // The world's level files are copied last, once everything else is whole.
+  // One folder at a time from the list of those still to copy: no recursion and no folder held
+  // open while another is copied, however deep the tree. The top's level files wait for the end.
   std::vector<std::pair<std::filesystem::path, uint64_t>> held;
+  std::vector<PendingFolder> pending{{source, target, 0}};
   std::error_code ec;
-  std::filesystem::create_directories(target, ec);
-  if (ec) return err(world_io(ec));
-  std::filesystem::directory_iterator it(source, ec);
-  if (ec) return err(world_io(ec));
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+  while (!pending.empty()) {
+    const PendingFolder here = std::move(pending.back());
+    pending.pop_back();
+    std::filesystem::create_directories(here.to, ec);
     if (ec) return err(world_io(ec));
-    if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
-    const std::filesystem::path& from = it->path();
-    const auto status = it->symlink_status(ec);
+    std::filesystem::directory_iterator it(here.from, ec);
     if (ec) return err(world_io(ec));
-    if (std::filesystem::is_symlink(status)) {
-      log::warn(kWorldLog, "世界文件夹里有符号链接，跳过", {{"path", from.string()}});
-      continue;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) return err(world_io(ec));
+      if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
+      const std::filesystem::path& from = it->path();
+      const auto status = it->symlink_status(ec);
+      if (ec) return err(world_io(ec));
+      if (std::filesystem::is_symlink(status)) {
+        log::warn(kWorldLog, "世界文件夹里有符号链接，跳过", {{"path", from.string()}});
+        continue;
+      }
+      if (!std::filesystem::is_directory(status) && !std::filesystem::is_regular_file(status)) {
+        log::warn(kWorldLog, "世界文件夹里有特殊文件，跳过", {{"path", from.string()}});
+        continue;
+      }
+      if (budget.entries_left == 0) return err(world_error(MapError::Kind::TooLarge));
+      --budget.entries_left;
+      const std::filesystem::path to = here.to / from.filename();
+      if (std::filesystem::is_directory(status)) {
+        if (here.depth >= kMaxWorldDepth) {
+          log::warn(kWorldLog, "世界文件夹套得太深，不复制", {{"path", from.string()}});
+          return err(world_io(std::make_error_code(std::errc::filename_too_long)));
+        }
+        pending.push_back({from, to, here.depth + 1});
+        continue;
+      }
+      const uint64_t size = it->file_size(ec);
+      if (ec) return err(world_io(ec));
+      if (size > budget.bytes_left) return err(world_error(MapError::Kind::TooLarge));
+      budget.bytes_left -= size;
+      if (here.depth == 0 && is_world_level_file(from.filename().string())) {
+        held.emplace_back(from, size);
+        continue;
+      }
+      if (auto copied = copy_world_file(from, to, size); !copied) return copied;
     }
-    if (!std::filesystem::is_directory(status) && !std::filesystem::is_regular_file(status)) {
-      log::warn(kWorldLog, "世界文件夹里有特殊文件，跳过", {{"path", from.string()}});
-      continue;
-    }
-    if (budget.entries_left == 0) return err(world_error(MapError::Kind::TooLarge));
-    --budget.entries_left;
-    const std::filesystem::path to = target / from.filename();
-    if (std::filesystem::is_directory(status)) {
-      if (auto copied = copy_world_tree(from, to, budget, stopping, false); !copied) return copied;
-      continue;
-    }
-    const uint64_t size = it->file_size(ec);
     if (ec) return err(world_io(ec));
-    if (size > budget.bytes_left) return err(world_error(MapError::Kind::TooLarge));
-    budget.bytes_left -= size;
-    if (top && is_world_level_file(from.filename().string())) {
-      held.emplace_back(from, size);
-      continue;
-    }
-    if (auto copied = copy_world_file(from, to, size); !copied) return copied;
   }
-  if (ec) return err(world_io(ec));
-  if (!top) return ok_unit();
   // One last question: the level files go in together, or none of them.
   if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
-  for (const auto& [from, size] : held) {
-    auto put = put_level_file(target / from.filename(),
-                              [&, &from = from, size = size](const std::filesystem::path& temp) { return copy_world_file(from, temp, size); });
-    if (!put) return put;
-  }
-  return ok_unit();
+  return put_level_files(held, [](const auto& h) { return h.first.filename().string(); }, [&](const auto& h) {
+    return put_level_file(target / h.first.filename(),
+                          [&h](const std::filesystem::path& temp) { return copy_world_file(h.first, temp, h.second); });
+  });
 }
-
-}  // namespace
 
 }  // namespace launcher_core::content::archives

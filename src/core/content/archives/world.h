@@ -12,6 +12,7 @@
 // (`incoming_world_leftovers`). Blocking: callers run it on the blocking pool.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,13 +60,17 @@ std::string unique_world_folder(const std::filesystem::path& saves, const std::s
 // Asked between entries: true once the launcher quits (the work then ends as Stopped).
 using Stopping = std::function<bool()>;
 
+// Called once an incoming world is whole, right before the rename that gives it its name: a job
+// whose last step that rename is notes itself there (core/jobs/job_notes.h).
+using BeforeNaming = std::function<void()>;
+
 // Unpacks the world of the archive into a new folder of `saves`; the folder's name, or the error.
 // `fallback` names a world whose level.dat lies at the archive's root.
 Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& saves, std::string_view fallback,
                                                     const Stopping& stopping,
                                                     const WorldLimits& limits = default_world_limits(),
-                                                    fs::OwnWork* own = nullptr);
+                                                    fs::OwnWork* own = nullptr, const BeforeNaming& before_naming = {});
 
 // The entries below `prefix` into `target`.
 Status<MapError> extract_world_entries(ZipReader& archive, std::string_view prefix,
@@ -94,6 +99,13 @@ bool remove_incoming_world(const std::filesystem::path& saves, const std::filesy
 // Whether a path inside a world's folder is one of its level files ("level.dat", "level.dat_old",
 // any ASCII case, right in the folder): what makes the game list the folder.
 bool is_world_level_file(std::string_view relative);
+// Puts the level files held for the end of a world's writing in the order they go in: "level.dat"
+// (any ASCII case) after the others, so a folder of saves that holds it, which the game lists as a
+// world, holds its "level.dat_old" too.
+template <typename Held, typename NameOf>
+void level_dat_last(std::vector<Held>& held, const NameOf& name_of) {
+  std::stable_partition(held.begin(), held.end(), [&](const Held& h) { return !is_level_dat(name_of(h)); });
+}
 // Takes the level files away from a folder of saves that is no world any more (opened without
 // following a link, so only a real folder of saves loses them).
 void no_longer_a_world(const std::filesystem::path& folder);
@@ -103,7 +115,12 @@ void no_longer_a_world(const std::filesystem::path& folder);
 // a stop or a throw removes it (what a stop leaves keeps its note). The name taken, or the error.
 Result<std::string, MapError> place_incoming_world(const std::filesystem::path& saves, const std::string& name,
                                                    const std::function<Status<MapError>(const std::filesystem::path&)>& fill,
-                                                   const Stopping& stopping, fs::OwnWork* own);
+                                                   const Stopping& stopping, fs::OwnWork* own,
+                                                   const BeforeNaming& before_naming = {});
+
+// Whether `saves` holds an incoming folder of the form this code makes (a real folder, right in
+// saves): a world placed there that has not got its name.
+bool holds_incoming_world(const std::filesystem::path& saves);
 
 // The kind of the launcher's own work an incoming world is (fs/own_work.h): a folder of the form
 // `is_incoming_world_name` right in one of the saves folders `saves` names (the saves folders of
