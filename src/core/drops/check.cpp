@@ -1,12 +1,10 @@
 #include "core/drops/check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "base/log.h"
 #include "core/content/archives/classify.h"
+#include "core/content/archives/installed_jars.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
 
@@ -34,55 +32,12 @@ std::string ascii_lower_check(std::string_view s) {
   return out;
 }
 
-// What the installed jars read as, by path: a drop check reads again only a jar that changed
-// (another file, size, modification or change time) since a check last read it, so a drop among
-// many large old mods does not read them all at every drop.
-class InstalledJars {
- public:
-  DroppedFile read(const std::filesystem::path& path) {
-    struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0) return ar::classify_dropped_file(path);
-    const Stamp stamp{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                      st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-    {
-      std::lock_guard lock(mutex_);
-      if (auto it = seen_.find(path.string()); it != seen_.end() && it->second.first == stamp) return it->second.second;
-    }
-    DroppedFile file = ar::classify_dropped_file(path);
-    // Only the id and version are asked of an installed jar: no icon is kept.
-    file.icon.reset();
-    file.title.reset();
-    std::lock_guard lock(mutex_);
-    if (seen_.size() >= kKept) seen_.clear();
-    seen_.insert_or_assign(path.string(), std::pair{stamp, file});
-    return file;
-  }
-
- private:
-  struct Stamp {
-    dev_t device;
-    ino_t inode;
-    uint64_t size;
-    int64_t modified, modified_nsec, changed, changed_nsec;
-    bool operator==(const Stamp&) const = default;
-  };
-  static constexpr size_t kKept = 4096;
-  std::mutex mutex_;  // guards seen_
-  std::map<std::string, std::pair<Stamp, DroppedFile>> seen_;
-};
-
-InstalledJars& installed_jars() {
-  static InstalledJars jars;
-  return jars;
-}
-
 }  // namespace
 
 std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir,
                                                          const std::function<bool()>& stopping) {
   std::map<std::string, InstalledMod> index;
-  const auto read = [](const std::filesystem::path& path) { return installed_jars().read(path); };
-  for (auto& mod : ar::classify_dropped_files(game_dir / "mods", stopping, read))
+  for (auto& mod : ar::classify_dropped_files(game_dir / "mods", stopping, ar::read_installed_jar))
     index.insert_or_assign(mod.mod_id, InstalledMod{std::move(mod.file_name), std::move(mod.version)});
   return index;
 }

@@ -39,9 +39,9 @@ struct InstalledMod {
   std::optional<std::string> version;
 };
 // mod id -> the installed mod of that id (of two, the one listed later).
-// Once `stopping` (when given) answers true no further jar is read. What a check read of a jar is
-// kept (its id and version) and used again while the file stays the same (path, identity, size,
-// modification and change time), so a drop does not read every unchanged jar again.
+// Once `stopping` (when given) answers true no further jar is read. What was read of a jar (its id
+// and version), by a check or by the content refresh, is used again while the file stays the same
+// (`archives/installed_jars.h`), so a drop does not read every unchanged jar again.
 std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir,
                                                          const std::function<bool()>& stopping = {});
 
