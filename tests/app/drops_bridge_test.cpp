@@ -6,6 +6,7 @@
 // check with duplicates, and dropped modpacks opened in the import's preview.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +68,81 @@ void write_pack_record(const stdfs::path& data, const std::string& loader, const
                             .dump());
 }
 
+// The names of the files of one folder opened from now on (counted by the kernel: inotify),
+// whoever opened them.
+class OpenedFiles {
+ public:
+  explicit OpenedFiles(const stdfs::path& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~OpenedFiles() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedFiles(const OpenedFiles&) = delete;
+  OpenedFiles& operator=(const OpenedFiles&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  // The files opened since the last call.
+  std::set<std::string> take() {
+    std::set<std::string> out;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (!(ev->mask & IN_ISDIR) && ev->len > 0) out.insert(ev->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
+
+// What the content refresh read of the installed jars serves the drop check: a drop right after a
+// refresh opens none of them, and a jar changed since is opened (and read anew) again.
+TEST(DropsBridge, ADropAfterARefreshOpensNoInstalledJarButOneChangedSince) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  auto jar = [](const std::string& id, const std::string& version) {
+    return orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":")" + id + R"(","version":")" + version + R"("})"}});
+  };
+  orvi_test::TempDir in;
+  stdfs::path mods;
+  orvi_test::RunningLauncher launcher(offline_modrinth_env(), [&](const stdfs::path& data) {
+    write_pack_record(data, "fabric", "0.15.0");
+    mods = data / "minecraft/instances/pack/mods";
+    orvi_test::write_file(mods / "alpha-1.0.jar", jar("alpha", "1.0"));
+    orvi_test::write_file(mods / "beta-1.0.jar.disabled", jar("beta", "1.0"));
+    orvi_test::write_file(mods / "gamma.jar", jar("gamma", "3"));
+  });
+  orvi_test::EventStream es(launcher);
+  ASSERT_EQ(call(launcher, "content_refresh", {{"instanceId", "pack"}, {"kind", "mod"}}).size(), 3u);
+
+  OpenedFiles opened(mods);
+  ASSERT_TRUE(opened.ok());
+  orvi_test::write_file(in / "alpha-2.0.jar", jar("alpha", "2.0"));
+  orvi_test::write_file(in / "beta-2.0.jar", jar("beta", "2.0"));
+  ASSERT_EQ(drag(launcher, "drop", {in / "alpha-2.0.jar", in / "beta-2.0.jar"}), 200);
+  const json dropped = last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 2u) << dropped.dump();
+  const json tokens = {dropped["items"][0]["token"], dropped["items"][1]["token"]};
+  json checks = call(launcher, "drops_check", {{"tokens", tokens}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), 2u) << checks.dump();
+  EXPECT_EQ(checks[0]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"alpha-1.0.jar","version":"1.0"})"));
+  EXPECT_EQ(checks[1]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"beta-1.0.jar","version":"1.0"})"));
+  EXPECT_EQ(opened.take(), std::set<std::string>{});
+
+  orvi_test::write_file(mods / "beta-1.0.jar.disabled", jar("beta", "1.1"));
+  opened.take();
+  checks = call(launcher, "drops_check", {{"tokens", tokens}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), 2u) << checks.dump();
+  EXPECT_EQ(checks[1]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"beta-1.0.jar","version":"1.1"})"));
+  EXPECT_EQ(opened.take(), std::set<std::string>{"beta-1.0.jar.disabled"});
+  call(launcher, "drops_discard", {{"tokens", tokens}});
+}
 
 TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
 #ifndef ORVI_TEST_SEAMS_BUILT

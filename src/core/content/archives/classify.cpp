@@ -291,6 +291,8 @@ void classify_archive(ZipReader& zip, DroppedFile& out) {
 
 }  // namespace
 
+void classify_dropped_archive(ZipReader& zip, DroppedFile& out) { classify_archive(zip, out); }
+
 DroppedFile classify_dropped_file(const std::filesystem::path& path) {
   DroppedFile out;
   out.path = path;
@@ -326,7 +328,7 @@ DroppedFile classify_dropped_file(const std::filesystem::path& path) {
     out.problem = DropProblem::Unreadable;
     return out;
   }
-  if (zip) classify_archive(*zip, out);
+  if (zip) classify_dropped_archive(*zip, out);
   else classify_plain_file(path, out);
   return out;
 }

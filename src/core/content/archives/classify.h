@@ -19,6 +19,11 @@ namespace launcher_core::content::archives {
 
 DroppedFile classify_dropped_file(const std::filesystem::path& path);
 
+class ZipReader;
+// What a zip archive the caller opened holds, by the same rule, into `out` (whose path, name and
+// size the caller sets).
+void classify_dropped_archive(ZipReader& zip, DroppedFile& out);
+
 // The mods among the jars of a folder ("*.jar", "*.jar.disabled", any ASCII case), in listing
 // order; jars without a mod id and unreadable entries are left out. Once `stopping` (when given)
 // answers true no further jar is read. Each jar is read by `read` when given (a reader that

@@ -9,7 +9,10 @@
 
 #include "base/log.h"
 #include "core/barrier.h"
+#include "core/content/archives/classify.h"
+#include "core/content/archives/installed_jars.h"
 #include "core/content/archives/metadata.h"
+#include "core/content/archives/zip_reader.h"
 #include "core/content/identify/lang_names.h"
 #include "core/content/identify/names_table.h"
 #include "core/content/jar_meta.h"
@@ -41,6 +44,29 @@ bool refresh_settled_on_modrinth(const IdentityCache& cache, const std::string& 
   return modrinth_checked(cache, sha1);
 }
 
+// The icon of a mod jar, read from the one opening of the archive that also gives a drop check
+// its reading of the jar, kept while the jar stays unchanged (a drop right after a refresh then
+// reads no jar the refresh read). The stamp is taken before the archive is opened, so a change
+// meanwhile makes the drop read the jar again; a reading a quit may have met is not kept.
+std::optional<std::string> read_mod_icon_and_keep_drop_reading(const std::filesystem::path& path,
+                                                               const std::function<bool()>& stopping) {
+  const auto stamp = archives::jar_stamp(path);
+  auto zip = archives::ZipReader::open(path);
+  if (!zip) return std::nullopt;
+  archives::DroppedFile drop;
+  drop.path = path;
+  drop.name = text::from_utf8_lossy(path.filename().string());
+  drop.size = stamp ? stamp->size : 0;
+  archives::classify_dropped_archive(*zip, drop);
+  std::optional<std::string> icon;
+  // For a mod the classification read the very icon the metadata names; anything else, from the
+  // same archive.
+  if (drop.kind == archives::DropKind::Mod) icon = drop.icon;
+  else if (zip->count() <= archives::kMaxArchiveEntries) icon = archives::read_embedded_metadata(*zip).icon;
+  if (stamp && !(stopping && stopping())) archives::keep_installed_jar(path, *stamp, std::move(drop));
+  return icon;
+}
+
 }  // namespace
 
 FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name,
@@ -54,7 +80,7 @@ FileMetadata read_content_file_metadata(const std::filesystem::path& path, Conte
   }
   // A mod's icon is the one its metadata names (the same reading as a dropped file's); a pack's
   // is its pack.png.
-  if (kind == ContentKind::Mod) out.icon = archives::read_embedded_metadata(path).icon;
+  if (kind == ContentKind::Mod) out.icon = read_mod_icon_and_keep_drop_reading(path, stopping);
   else if (auto jar = JarArchive::open_file(path)) out.icon = jar->read_entry("pack.png", kContentIconCap);
   return out;
 }
