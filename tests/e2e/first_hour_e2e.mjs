@@ -10,9 +10,10 @@
 //   in the task center, and an install of Java 21 started in the settings dialog failing inside
 //   that dialog;
 // - layers: the "Add account" dialog over the download history, Escape closing the top one;
-// - a hostile mods folder: Play on forty jars that each name 22,000 required dependencies; the
+// - hostile mods folders: Play on forty jars that each name 2,000 required dependencies (the
 //   check answers at once with a bounded list, the launcher stays small, and the dialog shows the
-//   list and how many more problems were found.
+//   list and how many more problems were found), and on forty that each name 22,000 (more than
+//   the check reads: the dialog says its reading was cut).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter, zip } from "./harness.mjs";
@@ -28,25 +29,31 @@ const instanceDir = path.join(gameDir, "instances", INSTANCE);
 mkdirSync(path.join(instanceDir, "Orvi"), { recursive: true });
 writeFileSync(path.join(instanceDir, "Orvi", "instance.json"), JSON.stringify({ format: 2, name: INSTANCE, gameVersion: "1.20.1", createdAt: 1 }));
 
-// A Forge instance whose forty jars (about 100 KB each) name 22,000 mods and 22,000 required
-// dependencies apiece in inline arrays: 256 of each jar's are asked for, all missing.
+// Forge instances whose forty jars name many mods and as many required dependencies apiece in
+// inline arrays, all missing: 2,000 each, every one counted; 22,000 each, past what the check reads.
 const FORTY = "Forty Jars";
+const CUT = "Cut Jars";
 const FORTY_JARS = 40;
-const fortyDir = path.join(gameDir, "instances", FORTY);
-mkdirSync(path.join(fortyDir, "Orvi"), { recursive: true });
-mkdirSync(path.join(fortyDir, "mods"), { recursive: true });
-writeFileSync(path.join(fortyDir, "Orvi", "instance.json"),
-  JSON.stringify({ format: 2, name: FORTY, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "forge", version: "47.2.0" } }));
-for (let j = 0; j < FORTY_JARS; j++) {
-  const mods = [], deps = [];
-  for (let i = 0; i < 22000; i++) {
-    mods.push(`  { modId = "m${j}_${i}" },`);
-    deps.push(`  { modId = "d${j}_${i}", mandatory = true },`);
+const NAMED = 2000;
+function hostileInstance(name, named) {
+  const dir = path.join(gameDir, "instances", name);
+  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
+  mkdirSync(path.join(dir, "mods"), { recursive: true });
+  writeFileSync(path.join(dir, "Orvi", "instance.json"),
+    JSON.stringify({ format: 2, name, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "forge", version: "47.2.0" } }));
+  for (let j = 0; j < FORTY_JARS; j++) {
+    const mods = [], deps = [];
+    for (let i = 0; i < named; i++) {
+      mods.push(`  { modId = "m${j}_${i}" },`);
+      deps.push(`  { modId = "d${j}_${i}", mandatory = true },`);
+    }
+    const toml = `modLoader="javafml"\nmods = [\n${mods.join("\n")}\n]\n[dependencies]\nm${j}_0 = [\n${deps.join("\n")}\n]\n`;
+    writeFileSync(path.join(dir, "mods", `many-${j}.jar`), zip({ "META-INF/mods.toml": toml }, { deflate: true }));
   }
-  const toml = `modLoader="javafml"\nmods = [\n${mods.join("\n")}\n]\n[dependencies]\nm${j}_0 = [\n${deps.join("\n")}\n]\n`;
-  writeFileSync(path.join(fortyDir, "mods", `many-${j}.jar`), zip({ "META-INF/mods.toml": toml }, { deflate: true }));
 }
-const FOUND = FORTY_JARS * 256;
+hostileInstance(FORTY, NAMED);
+hostileInstance(CUT, 22000);
+const FOUND = FORTY_JARS * NAMED;
 
 launcher.start();
 
@@ -161,6 +168,21 @@ await t.run(async () => {
     const sanitized = proc("maps").includes("libasan");
     check(report.elapsedMs < (sanitized ? 10000 : 1000), `the check took ${report.elapsedMs} ms`);
     check(peak < (sanitized ? 800 : 300), `the launcher grew to ${Math.round(peak)} MiB`);
+    await shoot("preflight-unlisted", lang);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#preflight-prompt", { state: "detached" });
+
+    // --- Play on forty jars naming more than the check reads: the dialog says the reading was cut
+    // and names no missing dependency it could not decide.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CUT));
+    const cutAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    await page.click(".instance-header [data-action='play']");
+    const cutReport = JSON.parse((await (await cutAnswered).body()).toString());
+    check(cutReport.readingCut === true && !cutReport.issues.some((i) => i.kind === "missingDependency"),
+      `the cut check's answer: cut ${cutReport.readingCut}, ${cutReport.issues?.length} listed`);
+    await page.waitForSelector("#preflight-cut", { timeout: 15000 });
+    const cutText = (await page.textContent("#preflight-cut")) ?? "";
+    check(cutText.includes(lang === "en" ? "stopped partway" : "只读了一部分"), `the dialog's cut line in ${lang}: ${cutText}`);
     await shoot("preflight-cut", lang);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });

@@ -514,6 +514,9 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
 
 void run_upgrade_job(AppState& state, jobs::JobHandle& job, UpgradeWork& work) {
   auto done = run_switch(state, job, work);
+  // The folders' turns go back before the job reads ended: a job that reads done holds nothing.
+  work.turn.reset();
+  work.copy_turn.reset();
   if (done) {
     const ShownText summary = up::upgrade_summary(*done);
     if (!summary.words.empty()) job.begin_step(summary);

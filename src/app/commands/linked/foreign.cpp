@@ -67,11 +67,11 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
   req.stopping = services::quitting(state);
-  // The job names its instance in the saved history before the instance exists, and its note goes
-  // into the instance with the copy: a kill once the instance is in place leaves the next start
-  // the note or the saved end, and the import reads done (Play fetches what the game still lacks).
+  // The job's note goes into the instance with the copy, and the job names its instance in the
+  // saved history as soon as the instance is in place (the page takes a named import as copied):
+  // a kill from then on leaves the next start the note or the saved end, and the import reads done
+  // (Play fetches what the game still lacks).
   req.job_id = job.id();
-  req.named = [&job](const std::string& id) { job.set_instance_saved(id); };
 
   job.begin_step(launcher_core::shown_text("复制文件", "jobText.step.copyFiles"));
   const auto cancel = job.cancel_token();
@@ -91,7 +91,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
     return job.fail(failure);
   }
   const inst::Instance imported = copied->instance;
-  job.set_instance(imported.id);
+  job.set_instance_saved(imported.id);
   if (auto home = launcher_core::paths::instance_dir(game_dir, imported.id))
     jobs::drop_job_note_at_end(job, jobs::instance_job_notes(home.value()));
   launcher_core::kill_point("foreign-imported");
