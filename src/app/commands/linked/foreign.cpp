@@ -67,6 +67,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
   req.stopping = services::quitting(state);
+  req.own = state.own_work.get();
   // The job names its instance in the saved history before the instance exists, and its note goes
   // into the instance with the copy: a kill once the instance is in place leaves the next start
   // the note or the saved end, and the import reads done (Play fetches what the game still lacks).
