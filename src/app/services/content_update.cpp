@@ -218,6 +218,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   upd_ct::IdentityCache identities = service->load_identities(c.folders.store_dir);
   upd_ct::ApplyUpdateOptions options;
   options.commit.hashes = &identities.file_hashes;
+  options.commit.journal.own = state.own_work.get();
   options.skip_locked = c.verb == kUpdateVerb;
   options.stopping = quitting(state);
   auto applied = upd_ct::apply_content_updates(

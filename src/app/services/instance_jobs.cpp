@@ -230,6 +230,11 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
   // versions leaves the whole folder be from the first fetch on.
   jobs::PathHolds::Hold versions_held;
   if (state.holds) versions_held = state.holds->hold(game_dir / "versions");
+  // A loader's installer works in the game folder's own work folder: held as the launcher's own
+  // for the whole job, or the job is refused before anything is fetched.
+  launcher_core::fs::HeldStage stage;
+  if (req.loader && launcher_core::loaders::loader_install_needs_java(req.loader->kind))
+    if (auto refused = hold_game_stage(game_dir, stage)) return job.fail(*refused);
   auto client = instance_jobs_client(state);
   // Java first: the version JSON names the major it needs.
   stdfs::path java_exe;
@@ -286,7 +291,10 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
   const std::string vid = instance::instance_version_id(w.config);
   if (w.config.loader && instance::loader_version_id(*w.config.loader, w.config.game_version) == vid) {
     stdfs::path java_exe;
+    // The installer works in the game folder's own work folder, held as the launcher's own.
+    launcher_core::fs::HeldStage stage;
     if (launcher_core::loaders::loader_install_needs_java(w.config.loader->kind)) {
+      if (auto refused = hold_game_stage(w.game_dir, stage)) return err(InstanceJobError{std::nullopt, std::nullopt, *refused});
       auto base = vanilla::resolve_version_json(w.game_dir, w.config.game_version, client);
       if (!base) return fail(std::move(base).error());
       const auto& jv = base->java_version;

@@ -1,6 +1,7 @@
 #include "app/services/instances.h"
 
 #include "app/logging.h"
+#include "core/fs/json_read.h"
 #include "core/fs/stage.h"
 #include "core/instance/migrate.h"
 #include "core/jobs/job_center.h"
@@ -19,6 +20,16 @@ constexpr std::string_view kTarget = "launcher_app_lib::instances";
 }
 
 stdfs::path current_game_dir(const AppState& state) { return state.game_dir.get(); }
+
+std::optional<AppError> hold_game_stage(const stdfs::path& game_dir, launcher_core::fs::HeldStage& held) {
+  // What is kept there stays there (nothing is renamed out of it onto another mount): the folder
+  // itself is the stage.
+  const stdfs::path stage = game_dir / std::string(launcher_core::fs::kStageFolderName);
+  if (!launcher_core::fs::hold_stage_folder(stage, stage, held)) return std::nullopt;
+  return AppError::make("folder.stage_taken",
+                        "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试")
+      .with_detail(launcher_core::fs::display_path(stage));
+}
 
 ErrorChain instance_error_chain(const inst_core::InstanceError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
 ErrorChain copy_error_chain(const copy::CopyError& e) { return ErrorChain::of(e.to_string(), e.causes()); }

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/stage.h"
 #include "core/instance/config.h"
 #include "core/instance/copy.h"
 #include "core/jobs/claims.h"
@@ -20,6 +22,11 @@
 namespace launcher_app::services {
 
 std::filesystem::path current_game_dir(const AppState& state);
+
+// The game directory's own work folder (`.qorn-tmp`), held open as the launcher's own for work
+// kept in it (downloads, installers' folders; core/fs/stage.h): in `held`, or "folder.stage_taken"
+// when it is a link, a mount point or no folder, so nothing of the work is put there.
+std::optional<AppError> hold_game_stage(const std::filesystem::path& game_dir, launcher_core::fs::HeldStage& held);
 
 ErrorChain instance_error_chain(const launcher_core::instance::InstanceError& e);
 ErrorChain copy_error_chain(const launcher_core::instance::copy::CopyError& e);

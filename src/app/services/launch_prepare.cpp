@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "app/services/downloads.h"
 #include "app/services/instance_jobs.h"
+#include "app/services/instances.h"
 #include "app/services/java.h"
 #include "app/services/network.h"
 #include "app/services/sessions.h"
@@ -56,7 +57,13 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
     loaders::InstallContext ctx = loader_install_context(state, *job, shared_client(state), download_context_for(state, *job));
     ctx.game_dir = game_root;
     if (java) ctx.java = java->java_exe;
-    ctx.temp_root = game_root / ".qorn-tmp" / "loaders";
+    // The installer works in the game folder's own work folder, held as the launcher's own.
+    launcher_core::fs::HeldStage stage;
+    if (loaders::loader_install_needs_java(t.kind))
+      if (auto refused = hold_game_stage(game_root, stage))
+        return launcher_core::err(launcher_core::install::InstallError::io_error(
+            game_root / std::string(launcher_core::fs::kStageFolderName), {}, refused->message));
+    ctx.temp_root = game_root / std::string(launcher_core::fs::kStageFolderName) / "loaders";
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {
       job->report(launcher_core::install::install_progress_report(p));

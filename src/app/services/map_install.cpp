@@ -73,13 +73,13 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
 // next start's sweep. A quit stops the removal between entries; the next start's sweep takes the
 // rest.
 struct MapWorkFolder {
-  std::filesystem::path game_dir;
+  std::filesystem::path within;  // the held work folder it lies in
   std::filesystem::path path;
   Stopping stopping;
   bool kept = false;
   ~MapWorkFolder() {
     if (kept) return;
-    if (const auto rm = launcher_core::fs::remove_tree(path, {.within = game_dir, .stopping = stopping}); rm.error)
+    if (const auto rm = launcher_core::fs::remove_tree(path, {.within = within, .stopping = stopping}); rm.error)
       log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
   }
 };
@@ -93,7 +93,11 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   if (job.is_cancelled()) return err(cancelled_error());
   if (!picked) return err(app_error_from_content_error(picked.error()));
   const std::filesystem::path game_dir = current_game_dir(state);
-  MapWorkFolder work{game_dir, game_dir / ".qorn-tmp" / "maps" / job.id(), quitting(state)};
+  // The download is kept in the game folder's own work folder, held as the launcher's own and
+  // reached through what was opened, so a link or a mount put there meanwhile receives nothing.
+  launcher_core::fs::HeldStage stage;
+  if (auto refused = hold_game_stage(game_dir, stage)) return err(std::move(*refused));
+  MapWorkFolder work{stage.path(), stage.path() / "maps" / job.id(), quitting(state)};
   auto item = ds::map_download_item(picked.value(), project_id, work.path);
   if (!item)
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));

@@ -93,6 +93,10 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   // cleaning unused versions leaves the folder be until then.
   jobs::PathHolds::Hold versions_held;
   if (state.holds) versions_held = state.holds->hold(work.game_dir / "versions");
+  // The update stages in the game folder's own work folder, held as the launcher's own for the
+  // whole job, or refused before anything is fetched or staged.
+  launcher_core::fs::HeldStage stage;
+  if (auto refused = hold_game_stage(work.game_dir, stage)) return err(std::move(*refused));
   auto lookup = pack_version_lookup(state, work.game_dir, cancel);
   std::filesystem::path java_exe;
   const auto& loader = plan.pack.preview.loader;
@@ -112,7 +116,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除"), ModpackAction::Update));
   const auto instance = *loaded.value();
   if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal)), ModpackAction::Update));
-  const auto staging = work.game_dir / ".qorn-tmp" / ("pack-update-" + launcher_core::uuid::new_simple());
+  const auto staging = stage.named() / ("pack-update-" + launcher_core::uuid::new_simple());
   std::error_code ec;
   std::filesystem::create_directories(staging / "files", ec);
   if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec), ModpackAction::Update));

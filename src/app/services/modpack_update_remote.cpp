@@ -75,7 +75,10 @@ Result<PackUpdateChoice, AppError> preview_remote_update(const CommandContext& c
   }
 
   const auto game_dir = current_game_dir(state);
-  const auto folder = game_dir / ".qorn-tmp" / ("pack-update-dl-" + launcher_core::uuid::new_simple());
+  // The new version's pack is kept in the game folder's own work folder, held as the launcher's own.
+  launcher_core::fs::HeldStage stage;
+  if (auto refused = hold_game_stage(game_dir, stage)) return err(std::move(*refused));
+  const auto folder = stage.named() / ("pack-update-dl-" + launcher_core::uuid::new_simple());
   const launcher_core::jobs::CancelToken never;  // a request, not a job: nothing cancels it
   const auto downloads = download_context(state);
   Result<mp::FetchedPack, mp::ModpackError> fetched = err(mp::ModpackError::invalid("这个版本没有文件"));

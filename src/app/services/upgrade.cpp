@@ -301,6 +301,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     job.begin_step(shown_text("克隆实例", "jobText.step.cloneInstance"));
     inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
     request.stopping = quitting(state);
+    request.own = state.own_work.get();
     // A copy that fails itself (it threw) ends the switch with the instance error of its text.
     auto ran = launcher_core::barrier::step("upgrade-copy", launcher_core::log::Level::Error, kUpgradeLog,
                                             "克隆实例的任务异常结束", [&] {
@@ -363,6 +364,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::lock_guard locked(*lock);
     ct::CommitOptions commit;
     commit.hashes = &identities.file_hashes;
+    commit.journal.own = state.own_work.get();
     auto applied = up::apply_content_updates(folders.paths(), updates, staging.path(), commit, launcher_core::system_clock(), stopping);
     if (!applied && stopping()) return err(cancelled_error());
     if (!applied) return err(app_error_from_content_error(applied.error()));

@@ -61,7 +61,7 @@ std::string step_text(const Step& s) {
 
 // ---- undo, by looking at the disk --------------------------------------------------------------
 
-Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
+Status<ContentError> undo_step(const ContentPaths& paths, const Step& step, fs::OwnWork* own) {
   const store::ContentStore st{paths.store};
   switch (step.op) {
     case StepOp::Take: {
@@ -88,7 +88,8 @@ Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
       ORVI_TRY(f, join_step(paths, step.from));
       ORVI_TRY(t, join_step(paths, step.to));
       if (!exists_following(t) || exists_following(f)) return ok_unit();
-      if (auto moved = fs::rename_folder(t, f, fs::FolderRename::NoReplace)) return err(ContentError::io(t, moved));
+      const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}};
+      if (auto moved = fs::rename_folder(t, f, move)) return err(ContentError::io(t, moved));
       return ok_unit();
     }
     case StepOp::Write: {
@@ -164,10 +165,10 @@ void clean_step_temporaries(const ContentPaths& paths, const std::vector<Step>& 
 }
 
 Status<ContentError> undo_steps(const ContentPaths& paths, const std::vector<Step>& steps, size_t count,
-                                const std::vector<Step>& all_steps) {
+                                const std::vector<Step>& all_steps, fs::OwnWork* own = nullptr) {
   std::optional<ContentError> first;
   for (size_t i = count; i-- > 0;) {
-    auto undone = undo_step(paths, steps[i]);
+    auto undone = undo_step(paths, steps[i], own);
     if (!undone) {
       log::warn(kJournalLog, "退回这一步失败，先退别的", {{"error", undone.error().to_string()}, {"step", step_text(steps[i])}});
       if (!first) first = std::move(undone).error();
@@ -190,7 +191,7 @@ struct PlannedStep {
   std::string contents;                         // Write
 };
 
-Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& planned) {
+Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& planned, fs::OwnWork* own) {
   const Step& step = planned.step;
   const store::ContentStore st{paths.store};
   switch (step.op) {
@@ -206,7 +207,7 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
       ORVI_TRY(f, join_step(paths, step.from));
       ORVI_TRY(t, join_step(paths, step.to));
       if (exists_following(t)) return err(already_exists_error(t));
-      if (auto moved = fs::rename_folder(f, t, fs::FolderRename::NoReplace)) {
+      if (auto moved = fs::rename_folder(f, t, {.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}})) {
         if (moved == std::errc::file_exists) return err(already_exists_error(t));
         return err(ContentError::io(f, moved));
       }
@@ -499,7 +500,7 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
         done = err(ContentError::io(where, *injected));
       }
     }
-    if (done) done = do_step(paths, planned[i]);
+    if (done) done = do_step(paths, planned[i], options.own);
     if (!done) {
       const ContentError failure = std::move(done).error();
       const std::string reason = change_failure_reason(failure);
@@ -507,7 +508,7 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
                 {{"error", failure.to_string()}, {"step", std::to_string(i + 1)}, {"total", std::to_string(total)},
                  {"summary", std::string(summary)}});
       // Only the steps that ran are undone: a step that failed changed nothing of its own.
-      if (auto undone = undo_steps(paths, journal.steps, i, journal.steps); !undone) {
+      if (auto undone = undo_steps(paths, journal.steps, i, journal.steps, options.own); !undone) {
         log::error(kJournalLog, "退回改之前失败，日志留着，下次再退", {{"undo_error", undone.error().to_string()}});
         return err(ContentError::not_reverted(reason));
       }

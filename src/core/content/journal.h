@@ -19,6 +19,10 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+
+namespace launcher_core::fs {
+class OwnWork;
+}
 #include "core/content/records.h"
 
 namespace launcher_core::content {
@@ -167,6 +171,9 @@ struct JournalOptions {
   const Clock* clock = nullptr;  // system clock when null
   JournalSeams seams;
   std::optional<ChangeWhat> what{};  // written into the journal for the recovery's notice
+  // Where a folder rename that must be a copy (core/fs/stage.h: a pack folder on another mount of
+  // the instance's) is noted as the launcher's own before the copy begins; none: nowhere.
+  fs::OwnWork* own = nullptr;
 };
 // The message of the error a simulated crash returns.
 inline constexpr std::string_view kSimulatedCrash = "simulated crash";

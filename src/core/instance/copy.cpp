@@ -270,7 +270,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
                                               const std::vector<std::string>& extra_names,
                                               const CancelCheck& cancelled, const ProgressSink& progress,
                                               const BeforePublish& before_publish,
-                                              const std::function<bool()>& stopping) {
+                                              const std::function<bool()>& stopping, fs::OwnWork* own) {
   auto target = paths::instance_dir(root, new_id);
   if (!target) return err(CopyError::unsafe_path(target.error()));
   if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
@@ -317,7 +317,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
       if (auto finished = before_publish(staging); !finished) return finished;
     }
     if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
-    const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = nullptr, .stopping = stopping};
+    const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = own, .stopping = stopping};
     if (const std::error_code moved = fs::rename_folder(staging, target.value(), move)) {
       if (moved == std::errc::operation_canceled) return err(CopyError::cancelled());
       if (moved == std::errc::file_exists || moved == std::errc::directory_not_empty)
@@ -377,7 +377,8 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     return ok_unit();
   };
   if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
-                                                cancelled, progress, write_record, request.stopping);
+                                                cancelled, progress, write_record, request.stopping,
+                                                request.own);
       !copied) {
     return err(copied.error());
   }

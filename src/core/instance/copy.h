@@ -21,6 +21,10 @@
 #include "core/fs/set_aside.h"
 #include "core/instance/config.h"
 
+namespace launcher_core::fs {
+class OwnWork;
+}
+
 namespace launcher_core::instance::copy {
 
 struct CopyError {
@@ -85,13 +89,15 @@ using BeforePublish = std::function<Status<CopyError>(const std::filesystem::pat
 // Copies `source` into instances/<new_id> through a staging folder .qorn-tmp/copy-<uuid>; no
 // record is written unless `before_publish` writes one into the staging folder. A copy that
 // fails removes its staging folder; `stopping` (the quit) ends that removal between entries, and
-// the start's sweep of the copies' staging folders takes the rest.
+// the start's sweep of the copies' staging folders takes the rest. Where the rename into place must
+// be a copy (fs/stage.h), that copy is noted in `own` before it begins.
 Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
                                               const std::filesystem::path& source, bool include_worlds,
                                               const std::vector<std::string>& extra_names,
                                               const CancelCheck& cancelled, const ProgressSink& progress,
                                               const BeforePublish& before_publish = {},
-                                              const std::function<bool()>& stopping = {});
+                                              const std::function<bool()>& stopping = {},
+                                              fs::OwnWork* own = nullptr);
 
 // How the removal of a copy's staging folder left by an earlier run is logged.
 inline constexpr fs::RemovalLines kUnfinishedCopyRemoval{"launcher_core::instance::copy", "清理了中断的实例复制",
@@ -114,6 +120,7 @@ struct CopyRequest {
   bool include_worlds = false;
   std::string job_id{};  // the job making the copy: noted in it (`core/jobs/job_notes.h`), published with it
   std::function<bool()> stopping{};  // the quit: `copy_folder_to_new_instance`'s
+  fs::OwnWork* own = nullptr;         // the launcher's ledger: `copy_folder_to_new_instance`'s
 };
 
 // Copies an instance (a linked one from its game folder, without the other launcher's own

@@ -69,6 +69,8 @@ struct ForeignImportRequest {
   // The launcher's quit: it ends the removal of a failed import's folder between entries (the
   // folder is set aside first, and the next start takes the rest).
   std::function<bool()> stopping;
+  // Where the copy the move into place may take is noted (`copy_folder_to_new_instance`'s).
+  fs::OwnWork* own = nullptr;
   // The job making the import: noted in the new instance (`core/jobs/job_notes.h`) and published
   // with it, so it reads done once the instance is in place.
   std::string job_id{};

@@ -45,6 +45,7 @@ auto changes_in_frame(CommandContext& ctx, const std::string& instance_id, const
     auto identities = service->load_identities(held.folders.store_dir);
     cct::CommitOptions options;
     options.hashes = &identities.file_hashes;
+    options.journal.own = ctx.state.own_work.get();
     Out out = [&] {
       auto lock = service->instance_lock(instance_id);
       std::lock_guard guard(*lock);

@@ -32,6 +32,7 @@ launcher_core::Status<AppError> history_rollback(CommandContext& ctx, const std:
     services::snapshot_instance_before_change(held.folders, identities.file_hashes);
     launcher_core::content::CommitOptions options;
     options.hashes = &identities.file_hashes;
+    options.journal.own = ctx.state.own_work.get();
     auto done = launcher_core::content::rollback_history_entry(held.folders.paths(), id, options);
     service->save_identities(identities, held.folders.store_dir);
     return done;

@@ -109,6 +109,7 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
   CopyStarted answer{started.value().id(), new_id};
   copy::CopyRequest request{id, trimmed, new_id, include_worlds};
   request.stopping = services::quitting(state);
+  request.own = state.own_work.get();
   auto body = [job = std::move(started).value(), game_dir, request = std::move(request)]() mutable {
     run_copy_job(std::move(job), game_dir, request);
   };

@@ -67,6 +67,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
   req.stopping = services::quitting(state);
+  req.own = state.own_work.get();
   // The job's note goes into the instance with the copy, and the job names its instance in the
   // saved history as soon as the instance is in place (the page takes a named import as copied):
   // a kill from then on leaves the next start the note or the saved end, and the import reads done

@@ -1,0 +1,145 @@
+// The game folder's work folder `.qorn-tmp` is the launcher's own: with it a link or a bind mount
+// to a player's folder, every flow that works there (a pack import, a creation with an installer
+// loader, a map install) puts nothing there, answers why in both languages, and leaves the
+// player's folder as it was, through the real program.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "support/bind_mounts.h"
+#include "support/desktop_stand_ins.h"
+#include "support/english_text.h"
+#include "support/instance_record.h"
+#include "support/pack_files.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+std::vector<std::string> files_below(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir))
+    out.push_back(e.path().lexically_relative(dir).string());
+  return out;
+}
+
+json map_file(const std::string& bytes) {
+  return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
+          {"gameVersions", {orvi_test::kModernId}},
+          {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})}};
+}
+
+}  // namespace
+
+TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMount) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  enum class Flow { PackImport, ForgeCreation, MapInstall };
+  struct Case {
+    const char* what;
+    Flow flow;
+    bool mounted;       // a bind mount there, else a link
+    const char* words;  // the job's error, and its English reading
+    const char* english;
+  };
+  constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
+  constexpr const char* kTakenEnglish =
+      "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. Remove it "
+      "and try again.";
+  const Case cases[] = {
+      {"a pack import, a link", Flow::PackImport, false,
+       "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试",
+       "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+       "imported into it. Remove it and try again."},
+      {"a Forge creation, a link", Flow::ForgeCreation, false, kTaken, kTakenEnglish},
+      {"a Forge creation, a bind mount", Flow::ForgeCreation, true, kTaken, kTakenEnglish},
+      {"a map install, a link", Flow::MapInstall, false, kTaken, kTakenEnglish},
+      {"a map install, a bind mount", Flow::MapInstall, true, kTaken, kTakenEnglish},
+  };
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
+  const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
+  cf.add_file(map_file(map), map);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mounted && !orvi_test::bind_mounts_allowed()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": mounts are not allowed here (they need root)\n";
+      continue;
+    }
+    orvi_test::TempDir tmp;
+    const auto pack = tmp / "Prism Pack.zip";
+    const json components = {{"formatVersion", 1},
+                             {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+    orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                                 {"Pack/instance.cfg", "name=Prism Pack\n"},
+                                 {"Pack/.minecraft/config/a.toml", "a=1"}});
+    stdfs::create_directories(tmp / "tools");
+    orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+    orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+
+    auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+    env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+    env.emplace_back("QORN_CURSEFORGE_KEY", "k-stage");
+    for (const auto& to : cf.connect_to())
+      orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
+      if (c.mounted) return;
+      stdfs::create_directories(data / "minecraft");
+      stdfs::create_directory_symlink(player, data / "minecraft/.qorn-tmp");
+    });
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+    if (c.mounted) {
+      ASSERT_TRUE(mounts.mount(player, game / ".qorn-tmp"));
+    }
+
+    json started;
+    switch (c.flow) {
+      case Flow::PackImport: {
+        const json choice = call(launcher, "modpack_pick", json::object());
+        ASSERT_TRUE(choice.is_object()) << choice.dump();
+        started = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+        break;
+      }
+      case Flow::ForgeCreation:
+        started = call(launcher, "instances_create", {{"name", "Forged"}, {"gameVersion", orvi_test::kModernId},
+                                                      {"loader", {{"kind", "forge"}, {"version", "47.2.0"}}}});
+        break;
+      case Flow::MapInstall:
+        started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+        break;
+    }
+    ASSERT_TRUE(started.is_string()) << started.dump();
+    const json job = orvi_test::wait_for_job(launcher, started.get<std::string>());
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    const std::string words = job.value("error", "");
+    EXPECT_EQ(words, c.words) << job.dump();
+    if (job.contains("errorText")) {
+      const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
+                                          job["errorText"].value("args", std::map<std::string, std::string>{})};
+      EXPECT_EQ(orvi_test::english_text(text, words), c.english) << job.dump();
+    } else {
+      ADD_FAILURE() << "no text to show in English: " << job.dump();
+    }
+    EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 1u);
+    EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+  }
+}
