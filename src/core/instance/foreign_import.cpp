@@ -114,7 +114,6 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
                                   "names", busy));
   }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
-  if (req.named) req.named(id);
 
   InstanceConfig config = new_instance_config(req.name, req.game_version, req.loader, clock);
   std::optional<MmcImport> mmc;

@@ -74,8 +74,6 @@ struct ForeignImportRequest {
   // The job making the import: noted in the new instance (`core/jobs/job_notes.h`) and published
   // with it, so it reads done once the instance is in place.
   std::string job_id{};
-  // Told the new instance's id once it is chosen, before anything is copied.
-  std::function<void(const std::string& id)> named{};
 };
 
 // How the removal of a failed import's folder (set aside in `instances`) is logged, now and when
