@@ -36,6 +36,14 @@ bool BindMounts::tmpfs(const std::filesystem::path& at, const std::string& size)
   return true;
 }
 
+bool BindMounts::ramfs(const std::filesystem::path& at) {
+  std::error_code ec;
+  std::filesystem::create_directories(at, ec);
+  if (::mount("ramfs", at.c_str(), "ramfs", 0, nullptr) != 0) return false;
+  at_.push_back(at);
+  return true;
+}
+
 bool BindMounts::overlay(const std::filesystem::path& lower, const std::filesystem::path& upper,
                          const std::filesystem::path& work, const std::filesystem::path& at) {
   std::error_code ec;

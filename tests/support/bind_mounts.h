@@ -21,6 +21,9 @@ class BindMounts {
   // Mounts a new tmpfs (another file system) at the folder `at`, made first, of at most `size`
   // (as mount(8) takes it); false when mounting is not allowed here.
   bool tmpfs(const std::filesystem::path& at, const std::string& size = "2g");
+  // Mounts a new ramfs at the folder `at`, made first: a file system that keeps no extended
+  // attributes and no ACLs. False when mounting is not allowed here.
+  bool ramfs(const std::filesystem::path& at);
   // Makes a btrfs file system in the file `image` (256 MiB, sparse) and mounts it at the folder
   // `at`, made first; false when this machine cannot (no mkfs.btrfs, no loop devices, no root).
   bool btrfs(const std::filesystem::path& image, const std::filesystem::path& at);

@@ -15,7 +15,7 @@ bool Entry::is_link() const { return S_ISLNK(mode); }
 std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   struct statx sx {};
   if (::statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &sx) != 0)
+              STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_NLINK | STATX_MTIME | STATX_INO | STATX_MNT_ID, &sx) != 0)
     return std::nullopt;
   Entry e;
   e.mode = sx.stx_mode;
@@ -25,6 +25,8 @@ std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   e.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
   e.inode = sx.stx_ino;
+  e.blocks = sx.stx_blocks;
+  e.links = sx.stx_nlink;
   return e;
 }
 

@@ -1,6 +1,7 @@
 // What a walk that stays inside its folder knows of one entry, read with one statx that follows no
-// link and mounts nothing: its type, size and age, and the file system and mount it lies on (a
-// bind mount of a folder of the same file system has the same device but a mount of its own).
+// link and mounts nothing: its type, size, blocks taken, names (hard links) and age, and the file
+// system and mount it lies on (a bind mount of a folder of the same file system has the same
+// device but a mount of its own).
 // Where the system tells the mount, the mount alone says where an entry lies: on an overlay whose
 // layers are other file systems every file shows its layer's device, not its folder's, yet lies
 // on the overlay's mount; only where it does not tell is the device compared.
@@ -28,6 +29,8 @@ struct Entry {
   dev_t device = 0;
   std::uint64_t mount = 0;  // 0 where the system does not tell
   std::uint64_t inode = 0;
+  std::uint64_t blocks = 0;  // 512-byte units the entry takes on its file system
+  std::uint32_t links = 1;   // its names (hard links)
   bool is_dir() const;
   bool is_link() const;
   bool same_place(const Entry& other) const {

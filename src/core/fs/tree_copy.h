@@ -1,7 +1,10 @@
 // The copy that stands in for a rename of a folder (fs/stage.h `rename_folder`) keeps what the
 // rename keeps: every entry's permission bits, owner (where the system allows), access and
-// modification times to the nanosecond (a folder's set once its own entries are in), links as
-// links (never followed), FIFOs and sockets as themselves. It walks as the launcher's one walk does
+// modification times to the nanosecond (a folder's set once its own entries are in), extended
+// attributes and POSIX ACLs (fs/extended_attributes.h: what the target refuses is logged once a
+// copy, and never leaves a permission wider than the source's), a file's holes (only its data is
+// written), the names of one inode as hard links of one copy, links as links (never followed),
+// FIFOs and sockets as themselves. It walks as the launcher's one walk does
 // (fs/walk.h): each folder opened from its parent without following a link and checked to be the
 // one it looked at, one open folder per level and no recursion, whatever the depth. What is
 // mounted inside the tree would stay behind a rename's source: the copy refuses such a tree
@@ -16,8 +19,9 @@
 
 namespace launcher_core::fs {
 
-// What a copy of a tree takes on the disk: its files' sizes, each rounded up to `block`, and a
-// block for every folder, link and other entry.
+// What a copy of a tree takes on the disk: each file's allocated blocks (never more than its
+// length, so a sparse file counts its data alone), rounded up to `block`, each inode once however
+// many names it has in the tree, and a block for every folder, link and other entry.
 struct TreeMeasure {
   std::uint64_t bytes = 0;
   std::uint64_t entries = 0;
@@ -31,8 +35,8 @@ TreeMeasure measure_tree(const std::filesystem::path& root, std::uint64_t block,
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::function<bool()>& stopping = {});
 
-// The room free for an ordinary writer on the file system of `dir` and its block size; none when
-// it cannot be read.
+// The room free for an ordinary writer on the file system of `dir` and its block size (all of it
+// where the file system tells no size, as a ramfs); none when it cannot be read.
 struct Room {
   std::uint64_t free_bytes = 0;
   std::uint64_t block = 4096;

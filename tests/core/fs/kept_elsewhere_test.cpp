@@ -3,17 +3,26 @@
 // for a rename lies on the mount of the folder the rename moves it into.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
 #include "core/fs/remove_tree.h"
@@ -174,8 +183,36 @@ TEST(KeptElsewhere, AFolderOfAnOverlaysLowerLayerIsRenamedByACopy) {
 
 namespace {
 
+// The bytes of a POSIX ACL as its attribute holds them: a version word, then (tag, permission,
+// id) entries in the kernel's order.
+std::string acl_bytes(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  std::string out;
+  const auto put = [&out](std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return out;
+}
+
+constexpr std::uint32_t kNoId = 0xffffffff;
+// user::rw- user:1234:rw- group::r-- mask::rw- other::--- : the group reads, the named user writes.
+const std::string kMaskedAcl = acl_bytes({{0x01, 6, kNoId}, {0x02, 6, 1234}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+// A folder's default: user::rwx group::r-x other::---.
+const std::string kDefaultAcl = acl_bytes({{0x01, 7, kNoId}, {0x04, 5, kNoId}, {0x20, 0, kNoId}});
+
+void set_attr(const stdfs::path& p, const char* name, const std::string& value) {
+  ASSERT_EQ(::lsetxattr(p.c_str(), name, value.data(), value.size(), 0), 0) << p << " " << name << ": " << std::strerror(errno);
+}
+
 // A tree with what a rename keeps and a careless copy drops: times to the nanosecond (of a file,
-// a folder and a link), permission bits, a link as a link, a FIFO.
+// a folder and a link), permission bits, an owner, a link as a link, a FIFO, a sparse file, three
+// names of one file in two folders, extended attributes on a file, a folder, a link and a FIFO, an
+// access ACL whose mask is wider than its group's entry and a folder's default ACL.
 void make_kept_tree(const stdfs::path& root) {
   orvi_test::write_file(root / "Orvi/instance.json", "{}");
   orvi_test::write_file(root / "saves/w/level.dat", "level");
@@ -183,9 +220,69 @@ void make_kept_tree(const stdfs::path& root) {
   ::chmod((root / "saves/w").c_str(), 0750);
   stdfs::create_directory_symlink("../elsewhere", root / "saves/link");
   ::mkfifo((root / "pipe").c_str(), 0600);
+  {
+    // 1 GiB long, one 4 KiB block of data in the middle.
+    const int fd = ::open((root / "saves/w/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 's');
+    EXPECT_EQ(::pwrite(fd, block.data(), block.size(), 64 << 20), 4096);
+    EXPECT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+  }
+  orvi_test::write_file(root / "saves/w/region.mca", std::string(10000, 'r'));
+  stdfs::create_hard_link(root / "saves/w/region.mca", root / "saves/w/region-again.mca");
+  stdfs::create_hard_link(root / "saves/w/region.mca", root / "Orvi/region.mca");
+  orvi_test::write_file(root / "saves/w/shared.txt", "shared");
+  ::chown((root / "saves/w/shared.txt").c_str(), 1234, 5678);
+  ::chmod((root / "saves/w/shared.txt").c_str(), 0640);
+  set_attr(root / "saves/w/shared.txt", "system.posix_acl_access", kMaskedAcl);  // the mode shows the mask: 0660
+  set_attr(root / "saves/w", "system.posix_acl_default", kDefaultAcl);
+  set_attr(root / "saves/w/level.dat", "user.origin", "https://example.invalid/w");
+  set_attr(root / "saves/w/level.dat", "trusted.orvi", std::string("\0bin\xff", 5));
+  set_attr(root / "saves", "user.kind", "folder");
+  set_attr(root / "saves/link", "trusted.link", "l");
+  set_attr(root / "pipe", "trusted.pipe", "p");
   const timespec old[2] = {{1700000000, 123456789}, {1700000000, 987654321}};
   for (const char* p : {"saves/w/level.dat", "saves/link", "saves/w", "saves", "Orvi/instance.json", "Orvi", "pipe"})
     ::utimensat(AT_FDCWD, (root / p).c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+// Everything of a tree a move keeps, one line a path: type and bits, owner, times, names, and for
+// a file its length and the blocks it takes, its attributes (ACLs included) and which other path is
+// the same inode.
+std::map<std::string, std::string> portrait(const stdfs::path& root) {
+  std::map<std::string, struct stat> seen;
+  std::map<std::pair<dev_t, ino_t>, std::string> first_name;  // the least path of each inode
+  std::vector<stdfs::path> all{root};
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) all.push_back(e.path());
+  for (const auto& p : all) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    const std::string rel = p == root ? "." : stdfs::relative(p, root).string();
+    seen[rel] = st;
+    auto [it, first] = first_name.try_emplace({st.st_dev, st.st_ino}, rel);
+    if (!first && rel < it->second) it->second = rel;
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, st] : seen) {
+    const stdfs::path p = rel == "." ? root : root / rel;
+    std::ostringstream line;
+    line << std::oct << st.st_mode << std::dec << " " << st.st_uid << ":" << st.st_gid << " m" << st.st_mtim.tv_sec << "."
+         << st.st_mtim.tv_nsec << " a" << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec << " n" << st.st_nlink;
+    if (S_ISREG(st.st_mode)) line << " size " << st.st_size << " blocks " << st.st_blocks;
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) line << " inode of " << first_name[{st.st_dev, st.st_ino}];
+    std::string names(4096, '\0');
+    const ssize_t n = ::llistxattr(p.c_str(), names.data(), names.size());
+    std::set<std::string> sorted;
+    for (size_t at = 0; n > 0 && at < static_cast<size_t>(n); at += std::strlen(names.data() + at) + 1) sorted.insert(names.data() + at);
+    for (const auto& name : sorted) {
+      std::string value(4096, '\0');
+      const ssize_t v = ::lgetxattr(p.c_str(), name.c_str(), value.data(), value.size());
+      line << " " << name << "=" << (v < 0 ? "?" : value.substr(0, static_cast<size_t>(v)));
+    }
+    out[rel] = line.str();
+  }
+  return out;
 }
 
 ::testing::AssertionResult kept_as_renamed(const stdfs::path& root) {
@@ -217,7 +314,9 @@ size_t records_in(const stdfs::path& ledger) {
 
 // Where a rename of a folder meets another device, the folder is copied with what the rename
 // keeps: an overlay's lower layer, a btrfs subvolume (the same mount, another device: a stage for
-// it lies inside it), a bind mount on one file system (the same device, another mount). The copy
+// it lies inside it), a bind mount on one file system (the same device, another mount), another
+// file system (whose target folder has a default ACL the copy must not take over). Every path's
+// bits, owner, times, names, blocks on the disk, attributes and ACLs are the source's. The copy
 // is noted while it runs and settled once in place; nothing of it stays beside the target.
 TEST(KeptElsewhere, AFolderMovedWhereARenameMeetsAnotherDeviceKeepsWhatARenameKeeps) {
   orvi_test::TempDir disk, data;
@@ -247,18 +346,27 @@ TEST(KeptElsewhere, AFolderMovedWhereARenameMeetsAnotherDeviceKeepsWhatARenameKe
   } else {
     std::cout << "[ SKIPPED  ] the btrfs row: no btrfs file system can be made on this machine\n";
   }
+  // Another file system: from the disk to a tmpfs.
+  make_kept_tree(disk / "plain/versions/Far");
+  ASSERT_TRUE(mounts.tmpfs(disk / "other"));
+  stdfs::create_directories(disk / "other/instances");
+  set_attr(disk / "other/instances", "system.posix_acl_default", kDefaultAcl);
+  rows.push_back({"another file system", disk / "plain/versions/Far", disk / "other/instances/Far"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const auto before = portrait(row.from);
     launcher_core::fs::OwnWork own(data / "own-work");
     EXPECT_FALSE(lfs::rename_folder(row.from, row.to, {.how = lfs::FolderRename::NoReplace, .own = &own, .stopping = {}}));
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(row.from)));
+    EXPECT_EQ(portrait(row.to), before);
     EXPECT_TRUE(kept_as_renamed(row.to));
     EXPECT_EQ(orvi_test::set_aside_entries(row.to.parent_path()), 0u);
     EXPECT_EQ(records_in(data / "own-work"), 0u);
   }
 }
 
-// A move that cannot fit copies nothing and answers a full disk, the source whole; a stopped one
+// A move that cannot fit copies nothing and answers a full disk, the source whole, while one that
+// fits is made however long its files look (a 16 GiB sparse file, 40 names of one file); a stopped one
 // leaves its copy noted, and the next start takes it. Records that are not a move's copy in the
 // launcher's places (a NUL inside, relative, `..`, a folder elsewhere, a link on the way) are
 // dropped with what they name left alone.
@@ -270,6 +378,16 @@ TEST(KeptElsewhere, AFolderCopyIsBoundedStoppedAndTakenAtTheNextStart) {
   orvi_test::write_file(lower / "versions/Big/Orvi/instance.json", "{}");
   orvi_test::write_file(lower / "versions/Big/big.bin", std::string(3 * 1024 * 1024, 'b'));
   orvi_test::write_empty_files(lower / "versions/Many", 20, 20);
+  {
+    orvi_test::write_file(lower / "versions/Fits/Orvi/instance.json", "{}");
+    const int fd = ::open((lower / "versions/Fits/huge.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, "end", 3, (off_t{16} << 30) - 3), 3);
+    ::close(fd);
+    orvi_test::write_file(lower / "versions/Fits/shared.bin", std::string(1024 * 1024, 'h'));
+    for (int i = 1; i < 40; ++i)
+      stdfs::create_hard_link(lower / "versions/Fits/shared.bin", lower / "versions/Fits" / ("name-" + std::to_string(i)));
+  }
   ASSERT_TRUE(mounts.tmpfs(disk / "small", "2m"));
   const stdfs::path g = disk / "game";
   ASSERT_TRUE(mounts.overlay(lower, disk / "small/upper", disk / "small/work", g));
@@ -313,4 +431,56 @@ TEST(KeptElsewhere, AFolderCopyIsBoundedStoppedAndTakenAtTheNextStart) {
   EXPECT_EQ(orvi_test::read_file(disk / "outside" / outside_name / "keep.txt"), "keep");
   EXPECT_EQ(orvi_test::read_file(g / "instances/a/keep.txt"), "keep");
   EXPECT_EQ(orvi_test::files_below(g / "versions/Many"), 400u);
+
+  // What fits is moved, as small on the disk as it was.
+  const auto fits = lfs::rename_folder(g / "versions/Fits", g / "instances/Fits", {.how = lfs::FolderRename::NoReplace, .own = &next, .stopping = {}});
+  EXPECT_FALSE(fits) << fits.message();
+  struct stat st {};
+  ASSERT_EQ(::stat((g / "instances/Fits/huge.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{16} << 30);
+  EXPECT_LE(st.st_blocks * 512, 8192);
+  ASSERT_EQ(::stat((g / "instances/Fits/name-39").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 40u);
+  EXPECT_EQ(orvi_test::read_file(g / "instances/Fits/shared.bin"), std::string(1024 * 1024, 'h'));
+  EXPECT_FALSE(stdfs::exists(g / "versions/Fits"));
+}
+
+// Where the target keeps no extended attributes and no ACLs (a ramfs), the folder still moves, the
+// attributes it could not keep told in one log line; the file whose ACL let its group only read
+// (under a mask that lets the group class write) comes out readable, not writable, by its group.
+TEST(KeptElsewhere, AFolderCopiedWhereTheTargetKeepsNoAttributesMovesAndWidensNoPermission) {
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(disk / "from") || !mounts.ramfs(disk / "to")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  make_kept_tree(disk / "from/Old");
+  struct Line {
+    launcher_core::log::Level level;
+    std::string message;
+    std::map<std::string, std::string> fields;
+  };
+  std::vector<Line> lines;
+  const auto previous = launcher_core::log::set_sink([&lines](launcher_core::log::Level level, std::string_view, std::string_view message,
+                                                              const std::vector<launcher_core::log::Field>& fields) {
+    Line line{level, std::string(message), {}};
+    for (const auto& f : fields) line.fields[f.name] = f.value;
+    lines.push_back(std::move(line));
+  });
+  const auto moved = lfs::rename_folder(disk / "from/Old", disk / "to/Old", lfs::FolderRename::NoReplace);
+  launcher_core::log::set_sink(previous);
+  EXPECT_FALSE(moved) << moved.message();
+  EXPECT_FALSE(stdfs::exists(disk / "from/Old"));
+  EXPECT_TRUE(kept_as_renamed(disk / "to/Old"));
+  struct stat st {};
+  ASSERT_EQ(::stat((disk / "to/Old/saves/w/shared.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
+  ASSERT_EQ(::stat((disk / "to/Old/saves/w/region.mca").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 3u);
+  std::vector<Line> told;
+  for (const auto& line : lines)
+    if (line.fields.count("names")) told.push_back(line);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].level, launcher_core::log::Level::Warn);
+  EXPECT_EQ(told[0].fields["count"], "7");  // two on level.dat, one each on shared.txt, saves/w, saves, the link, the FIFO
+  for (const char* name : {"user.origin", "trusted.orvi", "system.posix_acl_access", "system.posix_acl_default"})
+    EXPECT_NE(told[0].fields["names"].find(name), std::string::npos) << name << " in " << told[0].fields["names"];
 }
