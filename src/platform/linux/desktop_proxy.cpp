@@ -1,7 +1,14 @@
+// The resolver is asked on a thread of the launcher's own ("desktop-proxy", started through
+// `start_thread`), never on the caller's: a resolver may wait on a GLib worker thread, for ever when
+// the system refuses it one (a process limit). A caller waits `kPatience` at most, then goes on
+// without the desktop's reading (logged); a caller that comes while a look-up is still under way
+// waits for that one instead of starting another, so a stuck resolver holds one thread at most.
+// Without a thread for the look-up there is no reading either.
 #include "platform/desktop_proxy.h"
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +21,7 @@ namespace launcher_platform::desktop_proxy {
 namespace {
 
 constexpr std::string_view kProxyLogTarget = "launcher_platform::desktop_proxy";
+constexpr std::chrono::seconds kPatience{5};
 
 // The first proxy the resolver offers for `uri`; none when it would connect directly or gives
 // no answer.
@@ -85,13 +93,13 @@ std::shared_ptr<Lookup> current_lookup() {
 
 }  // namespace
 
-std::optional<DesktopProxy> read_desktop_proxy(std::chrono::milliseconds patience) {
+std::optional<DesktopProxy> read_desktop_proxy() {
   auto lookup = current_lookup();
   if (!lookup) return std::nullopt;  // the refusal is logged
   std::unique_lock lock(lookup->mutex);
-  if (!lookup->ended.wait_for(lock, patience, [&] { return lookup->done; })) {
+  if (!lookup->ended.wait_for(lock, kPatience, [&] { return lookup->done; })) {
     launcher_core::log::warn(kProxyLogTarget, "桌面的代理设置没有及时读到，这次不用它",
-                             {{"waited_ms", std::to_string(patience.count())}});
+                             {{"waited_s", std::to_string(kPatience.count())}});
     return std::nullopt;
   }
   return lookup->reading;

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The engine's blocking pool: threads started through `start_thread`, one more whenever work
+// The engine's blocking pool (default_blocking_pool): threads started through `start_thread`, one more whenever work
 // arrives and none is free, up to `most`. A refused thread leaves the pool with those it has (the
 // work waits for one of them); with none at all the work is refused, dropped unrun so its waiter
 // hears it, and a later post tries again. Nothing is started before the first post, so a limit met

@@ -131,9 +131,7 @@ class Runner {
   uint64_t next_id_ = 1;
 };
 
-// The engine's own blocking pool: its threads start through `start_thread` as work needs them (up
-// to one a core, 2 to 8); while the system refuses every one, the work posted is dropped unrun (its
-// drop notice answers the step) and a later post tries again.
+// The engine's own blocking pool (started on first use).
 const Poster& default_blocking_pool();
 
 }  // namespace launcher_core::net::download

@@ -101,6 +101,8 @@ struct TransferLoops::Loop {
     curl_multi_cleanup(multi);
   }
 
+  // A loop's thread starts through `start_thread`: while the system refuses it, a transfer handed
+  // to the loop fails at once (a transport error "无法启动新线程：…") and the next one tries again.
   // Starts the loop's thread when it has none (the system refused it before); why not, when it
   // still cannot.
   std::optional<std::string> start_locked() {

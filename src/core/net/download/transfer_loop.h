@@ -15,9 +15,7 @@
 // for being slow, whatever its length. A body of no known length (the response announces none and
 // the caller expects none, or expects 0) ends as TooLong before it passes the request's cap, so
 // that an endless body stays bounded on disk. After `done` has run, the loop never touches the
-// sink again. A loop's thread starts through `start_thread`: while the system refuses it, a
-// transfer handed to that loop fails at once (a transport error "无法启动新线程：…") and the next
-// one tries to start the thread again.
+// sink again.
 #pragma once
 
 #include <chrono>
