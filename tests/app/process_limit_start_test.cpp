@@ -195,7 +195,10 @@ size_t tasks_of(int pid) {
 }
 
 bool set_limit(int pid, const std::string& value) {
-  auto run = proc::run(proc::Command{"prlimit", {"--pid", std::to_string(pid), "--nproc=" + value}});
+  proc::Command c;
+  c.program = "prlimit";
+  c.args = {"--pid", std::to_string(pid), "--nproc=" + value};
+  auto run = proc::run(c);
   return run && run->status.success();
 }
 
