@@ -25,10 +25,13 @@ namespace {
 constexpr std::string_view kLinkedServiceTarget = "launcher_app_lib::linked";
 }
 
-LinkedRoots::~LinkedRoots() {
+LinkedRoots::~LinkedRoots() { stop(); }
+
+void LinkedRoots::stop() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(thread_mutex_);
+    stopping_.store(true);
     threads.swap(rescans_);
   }
   for (auto& t : threads)
@@ -67,6 +70,7 @@ std::optional<launcher_core::linked::ForeignInstance> LinkedRoots::found_instanc
 
 void LinkedRoots::start_background(std::function<void()> work) {
   std::unique_lock lock(thread_mutex_);
+  if (stopping_.load()) return;  // the state is going
   std::thread previous;
   if (!rescans_.empty()) {
     previous = std::move(rescans_.back());
@@ -125,6 +129,7 @@ void rescan_linked_roots(AppState& state) {
   const auto options = foreign_read_options(state, game_dir);
   bool changed = false;
   for (const auto& stored : all) {
+    if (service->stopping()) return;
     // A folder the rules refuse today is not mounted: its instances go (the folder's files stay).
     if (std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return r.path == stored.path; })) continue;
     // A folder that now leads elsewhere (often moved and linked back) keeps its instances, unsynced
@@ -137,6 +142,7 @@ void rescan_linked_roots(AppState& state) {
         changed = true;
   }
   for (const auto& listed : roots) {
+    if (service->stopping()) return;
     std::lock_guard lock(service->sync_lock());
     // Read again under the lock: a folder removed meanwhile is not brought back.
     std::optional<launcher_core::external::StoredRoot> root;
@@ -153,6 +159,10 @@ void rescan_linked_roots(AppState& state) {
 
 void spawn_linked_rescan(AppState& state) {
   linked_roots(state)->start_background([&state] { rescan_linked_roots(state); });
+}
+
+void stop_linked_rescans(AppState& state) {
+  if (auto service = state.module_services.get<LinkedRoots>()) service->stop();
 }
 
 }  // namespace launcher_app::services

@@ -6,6 +6,7 @@
 // nothing waits for them; `instances-changed` follows a rescan that changed a linked instance.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,8 +52,12 @@ class LinkedRoots {
       const std::vector<launcher_core::linked::ForeignInstance>& instances);
   std::optional<launcher_core::linked::ForeignInstance> found_instance(const std::string& id) const;
 
-  // Runs `work` on a thread of its own after the previous rescan ended.
+  // Runs `work` on a thread of its own after the previous rescan ended; nothing once stopped.
   void start_background(std::function<void()> work);
+  // Refuses later rescans and waits for the running ones (which end at their next folder).
+  // Before the state goes (ModuleServices::add_stop). Idempotent.
+  void stop();
+  bool stopping() const { return stopping_.load(); }
 
  private:
   std::filesystem::path file_;
@@ -62,8 +67,9 @@ class LinkedRoots {
   std::map<std::string, std::filesystem::path> found_;
   mutable std::mutex instances_mutex_;  // guards: found_instances_
   std::map<std::string, launcher_core::linked::ForeignInstance> found_instances_;
-  std::mutex thread_mutex_;  // guards: rescans_
+  std::mutex thread_mutex_;  // guards: rescans_, the start of a rescan against `stopping_`
   std::vector<std::thread> rescans_;
+  std::atomic<bool> stopping_{false};
 };
 
 // The state's service (made and kept on first use when no module put one).
@@ -85,5 +91,8 @@ void give_reuse_roots(AppState& state);
 void rescan_linked_roots(AppState& state);
 // rescan_linked_roots in the background.
 void spawn_linked_rescan(AppState& state);
+// Stops the rescans and waits for them (LinkedRoots::stop): every way the state goes (a start that
+// stops half-way included) calls it first, since they read the state.
+void stop_linked_rescans(AppState& state);
 
 }  // namespace launcher_app::services

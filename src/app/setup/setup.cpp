@@ -3,6 +3,7 @@
 #include "app/setup/setup.h"
 
 #include "app/logging.h"
+#include "app/services/linked_roots.h"
 
 namespace launcher_app {
 
@@ -34,6 +35,7 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
     const Module& m = modules[static_cast<size_t>(step - steps.data())];
     if (m.add_launch_steps == nullptr) continue;
     if (auto added = m.add_launch_steps(*state); !added) {
+      services::stop_linked_rescans(*state);  // the rescan the linked step started reads the state
       log_error(kLib, "启动步骤失败", {{"step", std::string(step->name)}, debug_field("error", added.error())});
       return launcher_core::err(std::move(added).error());
     }

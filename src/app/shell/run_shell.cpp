@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/services/drops.h"
+#include "app/services/linked_roots.h"
 #include "app/services/self_update.h"
 #include "app/dispatch.h"
 #include "app/events.h"
@@ -79,6 +80,8 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     // No thread for the timers or the main loop (the system's limit): nothing could be served.
     if (context.second_starts) context.second_starts->install(nullptr);
     runtime.shutdown();
+    // What setup started on the state ends before the state goes.
+    services::stop_linked_rescans(*state.value());
     log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
     std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
     return 1;
@@ -128,6 +131,7 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
   app_services.stop();
   main_loop.stop();
   runtime.shutdown();
+  services::stop_linked_rescans(*state.value());
   if (auto updates = state.value()->updates) updates->set_restart(nullptr);
   return code;
 }

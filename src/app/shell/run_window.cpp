@@ -18,6 +18,7 @@
 #include "app/registry/surface.h"
 #include "app/runtime.h"
 #include "app/services/drops.h"
+#include "app/services/linked_roots.h"
 #include "app/services/main_window.h"
 #include "app/services/self_update.h"
 #include "app/setup/setup.h"
@@ -120,6 +121,8 @@ std::optional<int> run_window_shell(AppContext& context, AssetTable assets, cons
   Runtime runtime;
   if (!runtime.started()) {
     runtime.shutdown();
+    // What setup started on the state ends before the state goes.
+    services::stop_linked_rescans(state);
     log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
     std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
     return 1;
@@ -194,6 +197,7 @@ std::optional<int> run_window_shell(AppContext& context, AssetTable assets, cons
   main->close();
   app_services.stop();
   runtime.shutdown();
+  services::stop_linked_rescans(state);
   if (state.updates) state.updates->set_restart(nullptr);
   state.main_window.reset();
   state.window.reset();

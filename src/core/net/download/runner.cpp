@@ -1,19 +1,74 @@
 #include "core/net/download/runner.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "base/thread_start.h"
 
 namespace launcher_core::net::download {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The engine's blocking pool (default_blocking_pool): threads started through `start_thread`, one more whenever work
+// arrives and none is free, up to `most`. A refused thread leaves the pool with those it has (the
+// work waits for one of them); with none at all the work is refused, dropped unrun so its waiter
+// hears it, and a later post tries again. Nothing is started before the first post, so a limit met
+// then leaves no pool half-made.
+class EnginePool {
+ public:
+  explicit EnginePool(size_t most) : most_(most), guard_(asio::make_work_guard(io_)) {}
+  ~EnginePool() {
+    guard_.reset();
+    io_.stop();
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+  }
+
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      ++outstanding_;
+      if (outstanding_ > threads_.size() && threads_.size() < most_) {
+        auto started = start_thread("download-blocking", [this] { io_.run(); });
+        if (started) threads_.push_back(std::move(started).value());
+      }
+      if (threads_.empty()) {
+        --outstanding_;
+        return;  // `fn` goes unrun with this call: its drop notice answers
+      }
+    }
+    asio::post(io_, [this, fn = std::move(fn)] {
+      (void)barrier::guard("launcher_core::net::download", "blocking pool", fn);
+      std::lock_guard lock(mutex_);
+      --outstanding_;
+    });
+  }
+
+ private:
+  const size_t most_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::mutex mutex_;  // guards: threads_, outstanding_
+  std::vector<std::thread> threads_;
+  size_t outstanding_ = 0;  // posted and not finished
+};
+
+}  // namespace
+
 const Poster& default_blocking_pool() {
-  static asio::thread_pool pool(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
+  static EnginePool pool(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
   // A pool thread ends the process on an escaping exception: whatever a piece of work throws is
   // logged there instead (the runner's steps answer their waiter before this).
-  static const Poster post = [](std::function<void()> fn) {
-    asio::post(pool, [fn = std::move(fn)] { (void)barrier::guard("launcher_core::net::download", "blocking pool", fn); });
-  };
+  static const Poster post = [](std::function<void()> fn) { pool.post(std::move(fn)); };
   return post;
 }
 

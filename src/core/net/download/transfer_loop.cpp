@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "core/net/ascii.h"
 #include "core/net/throttle.h"
 
@@ -71,8 +72,8 @@ struct TransferLoops::Loop {
 
   const Clock& clock;
   CURLM* multi = nullptr;
-  std::thread thread;
-  mutable std::mutex mutex;  // guards: incoming, stopping
+  std::thread thread;        // none until a start of it succeeds
+  mutable std::mutex mutex;  // guards: incoming, stopping, thread
   std::vector<std::unique_ptr<Active>> incoming;
   bool stopping = false;
   std::list<std::unique_ptr<Active>> running;  // loop thread only
@@ -84,28 +85,53 @@ struct TransferLoops::Loop {
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     if (streams_per_connection > 0)
       curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, streams_per_connection);
-    thread = std::thread([this] { run(); });
+    std::lock_guard lock(mutex);
+    (void)start_locked();
   }
 
   ~Loop() {
+    std::thread running_thread;
     {
       std::lock_guard lock(mutex);
       stopping = true;
+      running_thread = std::move(thread);
     }
     curl_multi_wakeup(multi);
-    thread.join();
+    if (running_thread.joinable()) running_thread.join();
     curl_multi_cleanup(multi);
   }
 
+  // A loop's thread starts through `start_thread`: while the system refuses it, a transfer handed
+  // to the loop fails at once (a transport error "无法启动新线程：…") and the next one tries again.
+  // Starts the loop's thread when it has none (the system refused it before); why not, when it
+  // still cannot.
+  std::optional<std::string> start_locked() {
+    if (thread.joinable()) return std::nullopt;
+    auto started = start_thread("transfer-loop", [this] { run(); });
+    if (!started) return std::move(started).error().what;
+    thread = std::move(started).value();
+    return std::nullopt;
+  }
+
   void submit(std::unique_ptr<Active> a) {
-    bool refused = false;
+    std::optional<TransferResult> refused;
     {
       std::lock_guard lock(mutex);
-      if (stopping) refused = true;
-      else incoming.push_back(std::move(a));
+      if (stopping) {
+        refused = TransferResult{TransferResult::End::Cancelled, std::nullopt, false};
+      } else if (auto why = start_locked()) {
+        // No thread to run it: the exchange fails as a broken one does, and the next transfer
+        // tries to start the thread again.
+        TransportError error;
+        error.url = a->req.request.url;
+        error.detail = "无法启动新线程：" + *why;
+        refused = TransferResult{TransferResult::End::Failed, std::move(error), false};
+      } else {
+        incoming.push_back(std::move(a));
+      }
     }
     if (refused) {
-      a->done(TransferResult{TransferResult::End::Cancelled, std::nullopt, false});
+      a->done(std::move(*refused));
       return;
     }
     count.fetch_add(1);
