@@ -117,23 +117,17 @@ class Walker {
     if (i_ == from) return std::nullopt;
     return Span{from, i_ - from};
   }
-  // A string where every byte is a character of its own: the next quote no backslash escapes.
+  // A string where every byte is a character of its own: the next quote no backslash escapes. Each
+  // byte is looked at once, so a walk stays linear in the file's size.
   std::optional<Span> single_byte_string(size_t from) {
-    size_t backslash = s_.find('\\', from + 1);
     for (size_t at = from + 1;;) {
-      const size_t quote = s_.find('"', at);
-      if (quote == std::string_view::npos) return std::nullopt;
-      while (backslash < quote) {
-        // An escape: the byte after it is no quote of the string's end.
-        if (backslash + 1 == quote) break;
-        backslash = s_.find('\\', backslash + 2);
-      }
-      if (backslash + 1 == quote) {
-        at = quote + 1;
-        backslash = s_.find('\\', quote + 1);
+      at = s_.find_first_of("\"\\", at);
+      if (at == std::string_view::npos || (s_[at] == '\\' && at + 1 >= s_.size())) return std::nullopt;
+      if (s_[at] == '\\') {
+        at += 2;  // an escape: the byte after it is no quote of the string's end
         continue;
       }
-      i_ = quote + 1;
+      i_ = at + 1;
       return Span{from, i_ - from};
     }
   }
