@@ -7,10 +7,14 @@
 // makers wrote, or by their file names where no encoding plainly reads them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
 #include <nlohmann/json.hpp>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include "core/curseforge/fingerprint.h"
 #include "fakes/curseforge_api.h"
@@ -228,4 +232,215 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
     EXPECT_EQ(item.value("title", json()), rows[i].shown ? json(rows[i].shown) : json()) << rows[i].encoding << " " << rows[i].written;
     EXPECT_EQ(item.value("version", json()), "1." + std::to_string(i)) << rows[i].encoding;
   }
+}
+
+// An mcmod.info of 4 MiB of short entries with no backslash, its first mod named in Big5 (whose
+// second bytes include brackets, so every walk of the two-byte encodings runs too): a refresh of
+// the instance holding it and a drop check of it each take at most a second more than the same
+// with a small file, as its reading is linear in its size.
+TEST(ContentIdentifyBridge, HugeOldModListReadsInLinearTime) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  using clock = std::chrono::steady_clock;
+  const auto info_of = [](size_t size) {
+    std::string info = "[{\"modid\":\"m\",\"name\":\"" + orvi_test::encoded_as("Big5", "魔法世界") +
+                       "\",\"description\":\"" + orvi_test::encoded_as("Big5", "這個模組為遊戲添加了魔法。") + "\"}";
+    while (info.size() < size) info += ",{\"modid\":\"a\",\"name\":\"b\"}";
+    return info + "]";
+  };
+  orvi_test::TempDir in;
+  orvi_test::FakeModrinthApi modrinth;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+      [&](const stdfs::path& data) {
+        for (const auto& [name, size] : {std::pair{"small", size_t{1024}}, std::pair{"big", size_t{4} << 20}}) {
+          const stdfs::path instance = data / "minecraft/instances" / name;
+          orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
+          orvi_test::write_zip(instance / "mods/old.jar", {{"mcmod.info", info_of(size)}});
+          orvi_test::write_zip(in / (std::string(name) + ".jar"), {{"mcmod.info", info_of(size)}});
+        }
+      });
+  std::map<std::string, clock::duration> refresh, drop;
+  orvi_test::EventStream es(launcher);
+  size_t drops = 0;
+  for (const char* name : {"small", "big"}) {
+    auto started = clock::now();
+    const json items = call(launcher, "content_refresh", {{"instanceId", name}, {"kind", "mod"}});
+    refresh[name] = clock::now() - started;
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    if (std::string_view(name) == "small") EXPECT_EQ(items[0]["title"], "魔法世界");
+
+    started = clock::now();
+    ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / (std::string(name) + ".jar")}), 200);
+    const json dropped = orvi_test::last_drop(es, drops++);
+    drop[name] = clock::now() - started;
+    ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+    if (std::string_view(name) == "small") EXPECT_EQ(dropped["items"][0].value("title", json()), "魔法世界");
+  }
+  using std::chrono::milliseconds;
+  RecordProperty("refresh_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(refresh["big"]).count()));
+  RecordProperty("drop_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(drop["big"]).count()));
+  EXPECT_LT(refresh["big"], refresh["small"] + std::chrono::seconds(1));
+  EXPECT_LT(drop["big"], drop["small"] + std::chrono::seconds(1));
+}
+
+// A wide set of old names, each script of the readings and of the encodings beside them, short and
+// long, alone and with a description in the same language, through the content list: each reads
+// right or shows the file's name, never other text. The counts are recorded.
+TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const struct {
+    const char* encoding;  // ICU's name
+    const char* name;      // Vietnamese with its tones as marks, as Windows-1258 writes them
+    const char* description;
+  } rows[] = {
+      // Western European (Windows-1252).
+      {"windows-1252", "Forêt", "Ajoute une forêt enchantée et de nouveaux arbres."},
+      {"windows-1252", "Outils à gogo", "Ajoute des éléments à Minecraft."},
+      {"windows-1252", "Größe Mod", "Fügt größere Bäume und neue Blöcke hinzu."},
+      {"windows-1252", "Bäume", "Neue Bäume für die Welt."},
+      {"windows-1252", "Niño", "Añade nuevos mobs y objetos mágicos."},
+      {"windows-1252", "Más Herramientas Mágicas", "Herramientas mágicas para el jugador."},
+      {"windows-1252", "Decoração", "Adiciona decoração e móveis ao jogo."},
+      {"windows-1252", "Ferramentas Avançadas", "Ferramentas avançadas de mineração."},
+      {"windows-1252", "Città Perduta", "Aggiunge città perdute da esplorare."},
+      {"windows-1252", "Svärd och Sköld", "Lägger till svärd och sköldar."},
+      {"windows-1252", "Økse", "Tilføjer økser og værktøj."},
+      // Central European (Windows-1250, ISO-8859-2).
+      {"windows-1250", "Żółw", "Dodaje żółwie i nowe przedmioty do świata."},
+      {"windows-1250", "Złoty Kilof", "Dodaje złote narzędzia."},
+      {"windows-1250", "Kość", "Nowe kości i szkielety."},
+      {"windows-1250", "Nowe Przedmioty Świata", "Dodaje wiele przedmiotów."},
+      {"windows-1250", "Hráč", "Přidává nové hráče a předměty."},
+      {"windows-1250", "Přidává nové bloky", "Přidává nové bloky do světa."},
+      {"windows-1250", "Erőmű", "Új erőművek és gépek."},
+      {"windows-1250", "Ľadová jaskyňa", "Pridáva ľadové jaskyne."},
+      {"ISO-8859-2", "Śląsk Mod", "Dodaje śląskie bloki."},
+      {"ISO-8859-2", "Żółw", "Dodaje żółwie."},
+      // Turkish (Windows-1254).
+      {"windows-1254", "Işık Modu", "Yeni ışık blokları ekler."},
+      {"windows-1254", "Kış Modu", "Kış mevsimi ekler."},
+      {"windows-1254", "Işıklı Bloklar", "Işıklı bloklar ve eşyalar ekler."},
+      {"windows-1254", "Yeni Eşyalar", "Oyuna yeni eşyalar ekler."},
+      // Cyrillic (Windows-1251, KOI8-R, KOI8-U).
+      {"windows-1251", "Да", "Да, это мод."},
+      {"windows-1251", "Руды", "Добавляет новые руды."},
+      {"windows-1251", "Моды", "Набор модов для игры."},
+      {"windows-1251", "Мебель", "Добавляет мебель в игру."},
+      {"windows-1251", "Новые руды и инструменты", "Добавляет новые руды и инструменты."},
+      {"windows-1251", "Нові блоки", "Додає нові блоки до гри."},
+      {"windows-1251", "Їжа та напої", "Додає нову їжу та напої."},
+      {"windows-1251", "Оръжия", "Добавя нови оръжия."},
+      {"KOI8-R", "Оружие", "Добавляет новое оружие."},
+      {"KOI8-R", "Техномагия", "Техника и магия вместе."},
+      {"KOI8-R", "Да", "Да, это мод."},
+      {"KOI8-U", "Їжа та напої", "Додає нову їжу та напої."},
+      {"KOI8-U", "їжа", "Додає їжу."},
+      {"KOI8-U", "Нові інструменти", "Додає нові інструменти."},
+      // Greek (Windows-1253).
+      {"windows-1253", "Όπλα", "Προσθέτει νέα όπλα στο παιχνίδι."},
+      {"windows-1253", "Ο Κόσμος", "Ένας νέος κόσμος για εξερεύνηση."},
+      {"windows-1253", "Ζώα", "Προσθέτει ζώα."},
+      {"windows-1253", "Μύθοι", "Μύθοι και θρύλοι."},
+      {"windows-1253", "Γη", "Η γη και οι πέτρες της."},
+      {"windows-1253", "Νέα αντικείμενα και μπλοκ", "Προσθέτει νέα αντικείμενα."},
+      // Hebrew (Windows-1255), Thai (Windows-874), Vietnamese (Windows-1258).
+      {"windows-1255", "כלים", "מוסיף כלים חדשים למשחק."},
+      {"windows-1255", "שלום", "מוד חדש."},
+      {"windows-1255", "כלים חדשים למשחק", "מוסיף כלים."},
+      {"windows-874", "เวทมนตร์", "เพิ่มเวทมนตร์ใหม่ในเกม"},
+      {"windows-874", "เครื่องมือใหม่", "เพิ่มเครื่องมือ"},
+      {"windows-1258", "Công cu\u0323", "Thêm công cu\u0323 mơ\u0301i."},
+      {"windows-1258", "Thê\u0301 giơ\u0301i mơ\u0301i", "Thêm nhiê\u0300u thư\u0301."},
+      // Simplified Chinese (GBK).
+      {"GBK", "末影", "末影箱子和末影珍珠的新用法。"},
+      {"GBK", "工业时代2", "为游戏添加了许多新的机器和物品。"},
+      {"GBK", "匠魂", "匠魂工具"},
+      {"GBK", "末影接口", "连接末影箱子。"},
+      {"GBK", "更多的矿石和工具", "添加更多的矿石。"},
+      {"GBK", "JEI中", "物品管理器"},
+      {"GBK", "铁MOD", "更多的铁。"},
+      {"GBK", "魔法 世界", "一个魔法世界。"},
+      {"GBK", "匠魂 附属", "匠魂的附属模组。"},
+      // Traditional Chinese (Big5).
+      {"Big5", "魔法世界", "這個模組為遊戲添加了魔法。"},
+      {"Big5", "鐵MOD", "更多的鐵。"},
+      {"Big5", "魔MOD", "魔法物品。"},
+      {"Big5", "Super劍", "更強的劍。"},
+      {"Big5", "中文模組", "中文的模組。"},
+      {"Big5", "模組", "這個模組為遊戲添加了許多新的機器和物品。"},
+      {"Big5", "更多礦石與工具", "添加更多的礦石。"},
+      // Korean (EUC-KR).
+      {"EUC-KR", "검MOD", "검을 추가합니다."},
+      {"EUC-KR", "한국어 모드", "이 모드는 마인크래프트에 새로운 블록을 추가합니다."},
+      {"EUC-KR", "모드", "이 모드는 마인크래프트에 새로운 블록과 아이템을 추가합니다."},
+      {"EUC-KR", "새로운 블록", "새로운 블록을 추가합니다."},
+      {"EUC-KR", "마법의 세계", "마법의 세계를 추가합니다."},
+      {"EUC-KR", "검", "검을 추가합니다."},
+      // Japanese (Shift_JIS), half-width katakana too.
+      {"Shift_JIS", "竹MOD", "竹を追加します。"},
+      {"Shift_JIS", "鉄MOD", "鉄の道具を追加します。"},
+      {"Shift_JIS", "魔法", "魔法を追加します。"},
+      {"Shift_JIS", "日本語のMOD", "日本語のモッドです。"},
+      {"Shift_JIS", "シフト Mod", "シフトのモッド。"},
+      {"Shift_JIS", "ｼﾌﾄ", "ｼﾌﾄのﾓｯﾄﾞ"},
+      {"Shift_JIS", "ｱｲﾃﾑ追加", "ｱｲﾃﾑを追加します。"},
+      {"Shift_JIS", "工業化", "工業化を進めるモッドです。"},
+      {"Shift_JIS", "ゲーム", "ゲームを楽しくします。"},
+      {"Shift_JIS", "剣MOD", "剣を追加します。"},
+      {"Shift_JIS", "炎Craft", "炎の魔法を追加します。"},
+      {"Big5", "劍MOD", "更強的劍。"},
+      {"Big5", "火MOD", "火的魔法。"},
+      {"EUC-KR", "불MOD", "불을 추가합니다."},
+      {"GBK", "剑MOD", "更强的剑。"},
+      {"GBK", "魔法世界", "一个魔法世界。"},
+  };
+  const auto composed = [](const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out;
+    icu::Normalizer2::getNFCInstance(status)->normalize(icu::UnicodeString::fromUTF8(utf8), status).toUTF8String(out);
+    return out;
+  };
+  orvi_test::TempDir in;
+  orvi_test::FakeModrinthApi modrinth;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+      [&](const stdfs::path& data) {
+        const stdfs::path instance = data / "minecraft/instances/old";
+        orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
+        for (size_t i = 0; i < std::size(rows); ++i)
+          for (const bool described : {false, true}) {
+            const std::string name = orvi_test::encoded_as(rows[i].encoding, rows[i].name);
+            const std::string description = orvi_test::encoded_as(rows[i].encoding, rows[i].description);
+            ASSERT_FALSE(name.empty() || description.empty()) << rows[i].encoding << " " << rows[i].name;
+            std::string info = "[{\"modid\":\"m" + std::to_string(i) + "\",\"name\":\"" + name + "\",\"version\":\"1.0\"";
+            if (described) info += ",\"description\":\"" + description + "\"";
+            orvi_test::write_zip(instance / ("mods/p" + std::to_string(i) + (described ? "d" : "") + ".jar"), {{"mcmod.info", info + "}]"}});
+          }
+      });
+  const json items = call(launcher, "content_refresh", {{"instanceId", "old"}, {"kind", "mod"}});
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  std::map<std::string, std::string> titles;
+  for (const auto& item : items) titles[item.value("fileName", "")] = item.value("title", "");
+  ASSERT_EQ(titles.size(), 2 * std::size(rows));
+  int right = 0, file_name = 0, wrong = 0;
+  for (size_t i = 0; i < std::size(rows); ++i)
+    for (const bool described : {false, true}) {
+      const std::string stem = "p" + std::to_string(i) + (described ? "d" : "");
+      const std::string& title = titles[stem + ".jar"];
+      if (title == composed(rows[i].name)) ++right;
+      else if (title == stem) ++file_name;
+      else {
+        ++wrong;
+        ADD_FAILURE() << rows[i].encoding << " " << rows[i].name << (described ? " (described)" : "") << " shown as " << title;
+      }
+    }
+  RecordProperty("right", right);
+  RecordProperty("file_name", file_name);
+  RecordProperty("wrong", wrong);
+  std::printf("old names: %d right, %d by file name, %d wrong\n", right, file_name, wrong);
+  EXPECT_EQ(wrong, 0);
+  // A space between Hangul words is Korean's: read with no description to help.
+  size_t korean = 0;
+  while (std::string_view(rows[korean].name) != "한국어 모드") ++korean;
+  EXPECT_EQ(titles["p" + std::to_string(korean) + ".jar"], "한국어 모드");
 }

@@ -1,7 +1,9 @@
 #include "core/content/archives/legacy_text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
+#include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -29,7 +31,7 @@ struct Encoding {
   Lead lead;
   Script script;
 };
-constexpr std::array<Encoding, 10> kEncodings{{
+constexpr std::array<Encoding, 15> kEncodings{{
     {"windows-1252", Lead::Single, Script::Latin},
     {"windows-1250", Lead::Single, Script::Latin},
     {"ISO-8859-2", Lead::Single, Script::Latin},
@@ -40,6 +42,11 @@ constexpr std::array<Encoding, 10> kEncodings{{
     {"Big5", Lead::GbkBig5, Script::Big5},
     {"EUC-KR", Lead::Single, Script::Hangul},
     {"Shift_JIS", Lead::ShiftJis, Script::Japanese},
+    {"windows-1254", Lead::Single, Script::Latin},
+    {"KOI8-U", Lead::Single, Script::Cyrillic},
+    {"windows-1255", Lead::Single, Script::Hebrew},
+    {"windows-874", Lead::Single, Script::Thai},
+    {"windows-1258", Lead::Single, Script::Vietnamese},
 }};
 
 // The first mod's texts judged at most.
@@ -117,23 +124,17 @@ class Walker {
     if (i_ == from) return std::nullopt;
     return Span{from, i_ - from};
   }
-  // A string where every byte is a character of its own: the next quote no backslash escapes.
+  // A string where every byte is a character of its own: the next quote no backslash escapes. Each
+  // byte is looked at once, so a walk stays linear in the file's size.
   std::optional<Span> single_byte_string(size_t from) {
-    size_t backslash = s_.find('\\', from + 1);
     for (size_t at = from + 1;;) {
-      const size_t quote = s_.find('"', at);
-      if (quote == std::string_view::npos) return std::nullopt;
-      while (backslash < quote) {
-        // An escape: the byte after it is no quote of the string's end.
-        if (backslash + 1 == quote) break;
-        backslash = s_.find('\\', backslash + 2);
-      }
-      if (backslash + 1 == quote) {
-        at = quote + 1;
-        backslash = s_.find('\\', quote + 1);
+      at = s_.find_first_of("\"\\", at);
+      if (at == std::string_view::npos || (s_[at] == '\\' && at + 1 >= s_.size())) return std::nullopt;
+      if (s_[at] == '\\') {
+        at += 2;  // an escape: the byte after it is no quote of the string's end
         continue;
       }
-      i_ = quote + 1;
+      i_ = at + 1;
       return Span{from, i_ - from};
     }
   }
@@ -312,6 +313,37 @@ bool plainly_utf8(std::string_view s) {
   return valid >= 2 && valid >= 4 * invalid;
 }
 
+// Whether each word of valid UTF-8 is of one script (Han with kana or Hangul counting as one): the
+// bytes of a two-byte legacy encoding read as UTF-8 now and then, as letters of two scripts.
+bool one_script_words(std::string_view s) {
+  UScriptCode word = USCRIPT_COMMON;
+  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+    UChar32 cp = 0;
+    U8_NEXT(s.data(), i, n, cp);
+    if (cp < 0x80 || !(u_isalpha(cp) || u_getCombiningClass(cp) > 0 || u_charType(cp) == U_NON_SPACING_MARK)) {
+      if (!(cp >= 'A' && cp <= 'Z') && !(cp >= 'a' && cp <= 'z')) word = USCRIPT_COMMON;
+      continue;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UScriptCode script = uscript_getScript(cp, &status);
+    if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL) script = USCRIPT_HAN;
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
+    if (word != USCRIPT_COMMON && word != script) return false;
+    word = script;
+  }
+  return true;
+}
+
+std::string nfc(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return utf8;
+  const icu::UnicodeString composed = n->normalize(icu::UnicodeString::fromUTF8(utf8), status);
+  if (U_FAILURE(status)) return utf8;
+  std::string out;
+  return composed.toUTF8String(out);
+}
+
 std::string utf16_to_utf8(std::string_view bytes, bool little) {
   std::string out;
   out.reserve(bytes.size());
@@ -382,7 +414,8 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   const Walk& plain = walk_for(Lead::Single);
   auto as_utf8 = [](std::string_view v, std::string_view) { return text::from_utf8_lossy(v); };
   const std::string sample = plain.ok && plain.has_mod ? sample_of(bytes, plain) : std::string();
-  if (fixed_utf8 || (plain.ok && (sample.empty() || text::is_valid_utf8(sample) || plainly_utf8(sample)))) {
+  if (fixed_utf8 ||
+      (plain.ok && (sample.empty() || ((text::is_valid_utf8(sample) || plainly_utf8(sample)) && one_script_words(sample))))) {
     if (plain.ok && plain.has_mod) out.document = document_of(bytes, plain, as_utf8);
     return out;
   }
@@ -405,7 +438,9 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     const Encoding& e = *encodings[*chosen];
     out.document = document_of(bytes, walk_for(e.lead), [&](std::string_view v, std::string_view) {
       if (!has_high_byte(v)) return std::string(v);
-      return utf8_of(*decode(e, v, true, out.bytes_decoded));
+      std::string text = utf8_of(*decode(e, v, true, out.bytes_decoded));
+      // Windows-1258 writes tones as marks after their letters: shown composed, as typed today.
+      return e.script == Script::Vietnamese ? nfc(text) : text;
     });
     return out;
   }

@@ -15,20 +15,23 @@ namespace launcher_core::content::archives {
 // What an `mcmod.info` says of its first mod ("modid", "name", "version", "logoFile"), read so:
 // 1. A byte-order mark decides: UTF-8, UTF-16 LE or BE (what does not read in it: U+FFFD).
 // 2. The first mod's texts (those members first, then its other strings, at most 8 KiB of them)
-//    decide the rest. Valid UTF-8 is taken as it is, and so is text that is plainly UTF-8 with a
-//    stray byte or two (that byte as U+FFFD).
-// 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250 and
-//    ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII letters,
-//    signs one at a time), Windows-1251 and KOI8-R (Russian, Ukrainian, Belarusian words, cased as
-//    words are, each with a vowel), Windows-1253 (Greek words so, the final sigma last, a
-//    lower-case word of two syllables accented once), GBK and Big5 (Han, the common characters of
-//    each far ahead of its rare ones), EUC-KR (Hangul only) and Shift_JIS (Han with kana). A
-//    reading counts when all its text is plainly its one script so. Between readings that count:
-//    those that read the game's formatting codes ("§a") where the others do not; Cyrillic over
-//    Greek (Russian words pass the Greek rules now and then, Greek text the Cyrillic ones almost
-//    never); Hangul words parted by spaces over Han (Chinese and Japanese put none between
-//    characters); Latin letters inside ASCII words over Han; Han beside an ASCII word over Latin
-//    letters two or more together outside one. Readings that then give the same text are one.
+//    decide the rest. Valid UTF-8 whose words are each of one script is taken as it is, and so is
+//    text that is plainly UTF-8 with a stray byte or two (that byte as U+FFFD).
+// 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250,
+//    -1254 and ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII
+//    letters, signs one at a time and never glued to a letter or to the ASCII signs two-byte
+//    encodings take as second bytes), Windows-1251, KOI8-R and KOI8-U (Russian, Ukrainian,
+//    Belarusian words, cased and spelt as words are, each with a vowel), Windows-1253 (Greek words
+//    so, the final sigma last, a lower-case word of two syllables accented once), GBK and Big5
+//    (Han, the common characters of each far ahead of its rare ones), EUC-KR (Hangul only),
+//    Shift_JIS (Han with kana), Windows-1255 (Hebrew, final forms last), Windows-874 (Thai, its
+//    marks where Thai puts them) and Windows-1258 (Vietnamese, shown composed). A reading counts
+//    when all its text is plainly its one script so. Between readings that count: those that read
+//    the game's formatting codes ("§a") where the others do not; Cyrillic over Greek; Hangul
+//    words parted by spaces over Han (two such spaces, or one where every syllable is a common
+//    one); Latin letters inside an ASCII word over Han; Han beside an ASCII word over Latin
+//    letters two or more together outside one, unless the Han took an ASCII letter as a second
+//    byte. Readings that then give the same text are one.
 // 4. One reading left: its text. None, or several (a Central European name against a Western one,
 //    a short name two East Asian encodings read alike): no member beyond ASCII is guessed; those
 //    members are left out and named in `unread`, so the name comes from elsewhere.

@@ -21,6 +21,19 @@ bool is_kana(char32_t cp) { return in(cp, 0x3041, 0x309F) || in(cp, 0x30A0, 0x30
 bool is_hangul(char32_t cp) { return in(cp, 0xAC00, 0xD7A3); }
 
 bool european(Script s) { return s == Script::Latin || s == Script::Cyrillic || s == Script::Greek; }
+bool east_asian(Script s) { return s == Script::Gbk || s == Script::Big5 || s == Script::Hangul || s == Script::Japanese; }
+
+// The Hangul syllables Korean text uses most: a Korean name is nearly all of them, Chinese or
+// Japanese bytes read as Hangul give any of the 2,350 of the encoding.
+constexpr std::u32string_view kCommonHangul =
+    U"가각간갈감갑강개객거건걸검겁게겨격견결겸경계고곡곤골곰공과곽관광괴교구국군굴굿궁권궐궤귀규균그극근글금급긍기긴길김깊까깨꼬꽃꾸꿈끝끼나낙난날남납낭내냉너널넘넣네녀녁년념녕노녹논놀농높뇌누눈뉴느는늘능니님다닥단달닭담답당대댁더덕던덤데도독돈돌동되된될두둑둘둠뒤드득든들듬등디따딸땅때떠떤또뚜뜨뜻라락란람랍랑래랜랫량러럼렁레려력련렬렴령례로록론롭료루룡류륙률르른를름릇릉리린림립링마막만많말맑망맞매맥맨머먹먼멀멈메며면멸명모목몬몰몸몹못몽묘무묵문물뭐므미민밀밑바박밖반받발밝밤밥방배백밴뱀버번벌범법벽변별병보복본볼봄봉부북분불붉붕비빈빌빛빠빨뼈뿌쁘사삭산살삶삼상새색샌생서석선설섬섭성세센셋소속손솔송쇄쇠수숙순술숨숲쉬스슬습승시식신실심십싸쌍써쓰씨아악안앉알암압앙앞애액야약양어억언얼엄업없엇었에엔여역연열염엽영예오옥온올옷와완왕외요욕용우욱운울움웃워원월웨위유육윤율으은을음응의이익인일읽임입있잊자작잔잘잠잡장재쟁저적전절젊점접정제조족존졸종좋좌죄주죽준줄중즈즉즐증지직진질짐집짓징짜째쪽찌차착찬찰참창채책처척천철첨첩청체초촉촌총촬최추축춘출춤충취측층치칙친칠침칼캐커컴케켜코콘콜쿠크큰클키킬타탁탄탈탐탑탕태택터턴털테텔토톤톨통퇴투툼튀트특틀티팀파판팔패퍼페편평폐포폭표푸품풍프플피픽필핏하학한할함합항해핵했행향허헌험헤혀혁현혈협형혜호혹혼홀홍화확환활황회획효후훈훌훼휘휴흐흑흔흘흥희흰히힘블템렌맵몹툴슬샵봇";
+bool common_hangul(char32_t cp) { return kCommonHangul.find(cp) != std::u32string_view::npos; }
+
+// Vietnamese letters beyond ASCII as Windows-1258 writes them (the tones as combining marks), and
+// the marks.
+constexpr std::u32string_view kVietnamese = U"ÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝĐàáâăèéêìíòóôơùúưýđ";
+constexpr std::u32string_view kVietnameseTones = U"\u0300\u0301\u0303\u0309\u0323";
+constexpr std::u32string_view kVietnameseVowels = U"aeiouyAEIOUYàáâăèéêìíòóôơùúưýÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝ";
 
 // The letters of each script a reading may hold: Latin letters with their marks (not the florin
 // sign), the Cyrillic of Russian, Ukrainian and Belarusian, monotonic Greek, Han, Hangul syllables,
@@ -39,6 +52,9 @@ bool is_letter(Script s, char32_t cp) {
     case Script::Big5: return is_han(cp);
     case Script::Hangul: return is_hangul(cp);
     case Script::Japanese: return is_han(cp) || is_kana(cp);
+    case Script::Hebrew: return in(cp, 0x5D0, 0x5EA);
+    case Script::Thai: return in(cp, 0xE01, 0xE3A) || in(cp, 0xE40, 0xE4E);
+    case Script::Vietnamese: return is_ascii_letter(cp) || kVietnamese.find(cp) != std::u32string_view::npos;
   }
   return false;
 }
@@ -87,6 +103,7 @@ constexpr std::u32string_view kLanguages[] = {
     U"ăâîșțşţ",           // Romanian
     U"çë",                // Albanian
     U"äõöüšž",            // Estonian
+    U"çğıiöşüâîû",        // Turkish ("İ" is "i" in lower case)
 };
 
 char32_t lower(char32_t cp) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))); }
@@ -105,6 +122,15 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
     if (s == Script::Cyrillic) {
       const bool sign = cp == U'ь' || cp == U'ъ';
       if ((k == from && (sign || cp == U'ы')) || (sign && after_vowel)) return false;
+      // After a sign no "а", "у", "ы", "э" or sign; "э" only after a vowel or first; no "ы", "ю"
+      // or "я" after "ж", "ш", "ч", "щ": Russian spelling, which Greek read as Cyrillic breaks.
+      const char32_t before = k > from ? lower(c[k - 1].cp) : 0;
+      if ((before == U'ь' || before == U'ъ') && std::u32string_view(U"ауыэьъ").find(cp) != std::u32string_view::npos)
+        return false;
+      if (cp == U'э' && k > from && !after_vowel) return false;
+      if (std::u32string_view(U"жшчщ").find(before) != std::u32string_view::npos && before != 0 &&
+          std::u32string_view(U"ыюя").find(cp) != std::u32string_view::npos)
+        return false;
     } else {
       if ((cp == U'ϊ' || cp == U'ϋ' || cp == U'ΐ' || cp == U'ΰ') && !after_vowel) return false;
       if (has_tonos(c[k].cp)) ++tonos;
@@ -123,6 +149,28 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   std::set<char32_t> used;
   bool long_word = false;
+  // ASCII punctuation the two-byte encodings take as second bytes stands beside no character
+  // beyond ASCII in European text: such text is no reading.
+  auto trail_sign = [](char32_t cp) { return cp == '@' || in(cp, '[', '`') || in(cp, '{', '~'); };
+  for (size_t i = 0; i + 1 < c.size(); ++i)
+    if ((c[i].cp >= 0x80 && trail_sign(c[i + 1].cp)) || (trail_sign(c[i].cp) && c[i + 1].cp >= 0x80)) return false;
+  // An opening double quote is closed after it.
+  for (size_t i = 0; i < c.size(); ++i)
+    if ((c[i].cp == 0x201C || c[i].cp == 0xAB) &&
+        std::none_of(c.begin() + static_cast<std::ptrdiff_t>(i) + 1, c.end(),
+                     [&](const Char& x) { return x.cp == (c[i].cp == 0xAB ? char32_t{0xBB} : char32_t{0x201D}); }))
+      return false;
+  // A sign touches a letter beyond ASCII only as punctuation does: an opening one before it, a
+  // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
+  static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
+  static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
+  auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if (cp < 0x80 || is_letter(s, cp)) continue;
+    if (high_letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
+    if (i > 0 && high_letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
+  }
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80) continue;
@@ -158,6 +206,8 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (s != Script::Latin && is_vowel(s, lower(cp))) ++vowels;
       if (has_tonos(cp)) ++tonos;
       if (s == Script::Greek && ((cp == 0x3C3 && k + 1 == end) || (cp == 0x3C2 && k + 1 != end))) return false;
+      // Greek capitals carry no accent inside a word of capitals ("ΟΠΛΑ", not "ΌΠΛΑ").
+      if (s == Script::Greek && has_tonos(cp) && upper(cp) && k + 1 < end && upper(c[k + 1].cp)) return false;
     }
     if (s != Script::Latin && own > 0) {
       if (ascii > 0 || (own >= 2 && vowels == 0) || tonos > 1 || !sounds_right(s, c, i, end)) return false;
@@ -181,6 +231,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
     if (letters > 1 && !before && !after) return false;
     if (letters == 0 && end - i > 1) return false;  // signs come one at a time
     if (letters >= 2 && !(before && after)) r.loose_latin = true;
+    if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) r.inside_word = true;
     i = end;
   }
   return std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](std::u32string_view language) {
@@ -191,8 +242,9 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
 // An East Asian reading: letters and signs of its script only, no letter inside an ASCII word, and
 // the common characters of its encoding far ahead of the rare ones.
 bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
-  size_t common = 0, rare = 0, kana = 0, letters = 0;
+  size_t common = 0, rare = 0, kana = 0, letters = 0, uncommon_hangul = 0;
   for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i].trail != 0 && is_ascii_letter(c[i].trail)) r.ascii_trails = true;
     const char32_t cp = c[i].cp;
     if (cp < 0x80) continue;
     if (!is_letter(s, cp)) {
@@ -207,14 +259,123 @@ bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
     if (s == Script::Gbk) ++(c[i].lead >= 0xB0 && c[i].lead <= 0xD7 && c[i].trail >= 0xA1 ? common : rare);
     if (s == Script::Big5) ++(code >= 0xA440 && code <= 0xC67E ? common : rare);
     if (is_hangul(cp) && i >= 2 && c[i - 1].cp == ' ' && is_hangul(c[i - 2].cp)) ++r.hangul_breaks;
+    if (is_hangul(cp) && !common_hangul(cp)) ++uncommon_hangul;
   }
+  r.common_hangul = s == Script::Hangul && letters > 0 && uncommon_hangul == 0;
   if (s == Script::Gbk && rare * 3 > common) return false;
   if (s == Script::Big5 && rare * 4 > common) return false;
   if (s == Script::Japanese && letters > 0 && kana == 0) return false;
   return true;
 }
 
-bool east_asian(Script s) { return !european(s); }
+
+// Whether every sign beyond ASCII that touches a letter is punctuation that may (an opening one
+// before, a closing one after): a sign glued to a letter is half of a two-byte character.
+bool signs_apart(Script s, const std::vector<Char>& c) {
+  static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
+  static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
+  auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if (cp < 0x80 || is_letter(s, cp) || (s == Script::Hebrew && in(cp, 0x5B0, 0x5C7))) continue;
+    if (s == Script::Vietnamese && kVietnameseTones.find(cp) != std::u32string_view::npos) continue;
+    if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
+    if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
+  }
+  return true;
+}
+
+// A Hebrew reading: words of Hebrew letters (points only after one), the five final forms last in
+// a word and only there, no letter beside an ASCII one, a word of two letters or more.
+bool hebrew_words(const std::vector<Char>& c, Reading& r) {
+  static constexpr std::u32string_view kFinal = U"\u05DA\u05DD\u05DF\u05E3\u05E5";
+  static constexpr std::u32string_view kNotFinal = U"\u05DB\u05DE\u05E0\u05E4\u05E6";
+  auto letter = [&](size_t i) { return i < c.size() && is_letter(Script::Hebrew, c[i].cp); };
+  auto point = [&](size_t i) { return i < c.size() && in(c[i].cp, 0x5B0, 0x5C7); };
+  bool long_word = false;
+  for (size_t i = 0; i < c.size();) {
+    const char32_t cp = c[i].cp;
+    if (cp < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!letter(i)) {
+      if (point(i) || !is_mark(Script::Latin, cp)) return false;
+      ++i;
+      continue;
+    }
+    if (i > 0 && is_ascii_letter(c[i - 1].cp)) return false;
+    size_t end = i, count = 0;
+    for (; letter(end) || (end > i && point(end)); ++end) {
+      if (!letter(end)) continue;
+      ++count;
+      ++r.letters;
+      const bool last = !letter(end + 1) && !(point(end + 1) && letter(end + 2));
+      if (kFinal.find(c[end].cp) != std::u32string_view::npos && !last) return false;
+      if (kNotFinal.find(c[end].cp) != std::u32string_view::npos && last && count > 1) return false;
+    }
+    if (end < c.size() && is_ascii_letter(c[end].cp)) return false;
+    long_word = long_word || count >= 2;
+    i = end;
+  }
+  return long_word;
+}
+
+// A Thai reading: Thai letters with their vowel and tone marks where Thai puts them (a mark after
+// a consonant, a leading vowel before one), no letter beside an ASCII one.
+bool thai_words(const std::vector<Char>& c, Reading& r) {
+  auto consonant = [](char32_t cp) { return in(cp, 0xE01, 0xE2E); };
+  auto above = [](char32_t cp) { return cp == 0xE31 || in(cp, 0xE34, 0xE3A) || in(cp, 0xE47, 0xE4E); };
+  auto leading = [](char32_t cp) { return in(cp, 0xE40, 0xE44); };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp, prev = i > 0 ? c[i - 1].cp : 0, next = i + 1 < c.size() ? c[i + 1].cp : 0;
+    if (cp < 0x80) continue;
+    if (!is_letter(Script::Thai, cp) && !in(cp, 0xE50, 0xE59)) {
+      if (!is_mark(Script::Latin, cp)) return false;
+      continue;
+    }
+    ++r.letters;
+    if (is_ascii_letter(prev) || is_ascii_letter(next)) return false;
+    // Thai digits stand apart from letters; the Pali and Sanskrit marks and the repetition of a
+    // vowel letter are no part of today's words.
+    if (in(cp, 0xE50, 0xE59) && (is_letter(Script::Thai, prev) || is_letter(Script::Thai, next))) return false;
+    if (cp == 0xE3A || cp == 0xE4E || cp == 0xE4F || (cp == 0xE45 && prev != 0xE24 && prev != 0xE26)) return false;
+    if (above(cp) && !(consonant(prev) || (above(prev) && i >= 2 && consonant(c[i - 2].cp)))) return false;
+    if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
+    if (leading(cp) && !consonant(next)) return false;
+  }
+  // A run of three letters or more writes a vowel or a tone.
+  for (size_t i = 0; i < c.size();) {
+    size_t end = i, vowels = 0;
+    for (; end < c.size() && is_letter(Script::Thai, c[end].cp); ++end)
+      if (!consonant(c[end].cp)) ++vowels;
+    if (end - i >= 3 && vowels == 0) return false;
+    i = end == i ? i + 1 : end;
+  }
+  return r.letters >= 3;
+}
+
+// A Vietnamese reading: Latin letters of Vietnamese, each tone mark after a vowel, and something
+// only Vietnamese writes so (a tone mark, "ă", "đ", "ơ" or "ư").
+bool vietnamese_words(const std::vector<Char>& c, Reading& r) {
+  bool own = false;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if (cp < 0x80) continue;
+    if (kVietnameseTones.find(cp) != std::u32string_view::npos) {
+      if (i == 0 || kVietnameseVowels.find(c[i - 1].cp) == std::u32string_view::npos) return false;
+      own = true;
+      continue;
+    }
+    if (!is_letter(Script::Vietnamese, cp)) {
+      if (!is_mark(Script::Latin, cp)) return false;
+      continue;
+    }
+    ++r.letters;
+    own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(cp) != std::u32string_view::npos;
+  }
+  return own;
+}
 
 }  // namespace
 
@@ -228,7 +389,14 @@ std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std:
     ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }
-  if (!(european(script) ? european_words(script, shown, r) : east_asian_words(script, shown, r))) return std::nullopt;
+  bool words = false;
+  switch (script) {
+    case Script::Hebrew: words = signs_apart(script, shown) && hebrew_words(shown, r); break;
+    case Script::Thai: words = signs_apart(script, shown) && thai_words(shown, r); break;
+    case Script::Vietnamese: words = signs_apart(script, shown) && vietnamese_words(shown, r); break;
+    default: words = european(script) ? european_words(script, shown, r) : east_asian_words(script, shown, r);
+  }
+  if (!words) return std::nullopt;
   return r;
 }
 
@@ -248,19 +416,28 @@ std::optional<size_t> choose(const std::vector<Reading>& readings) {
   // letters almost never does (its vowels are consonants there).
   if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Cyrillic; }))
     drop([](const Reading& r) { return r.script == Script::Greek; });
-  if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].hangul_breaks >= 2; }))
+  // A space between Hangul words is Korean's: Chinese and Japanese put none between characters.
+  // One such space counts where every syllable is a common one.
+  if (std::any_of(left.begin(), left.end(), [&](size_t i) {
+        return readings[i].hangul_breaks >= 2 || (readings[i].hangul_breaks == 1 && readings[i].common_hangul);
+      }))
     drop([](const Reading& r) { return r.script == Script::Gbk || r.script == Script::Big5 || r.script == Script::Japanese; });
   const bool latin = std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Latin; });
   const bool asian = std::any_of(left.begin(), left.end(), [&](size_t i) { return east_asian(readings[i].script); });
   if (latin && asian) {
-    const bool loose = std::all_of(left.begin(), left.end(), [&](size_t i) {
-      return readings[i].script != Script::Latin || readings[i].loose_latin || readings[i].letters == 0;
-    });
+    // Han beside an ASCII word over Latin letters two or more together outside one, unless the
+    // Han took an ASCII letter as its second byte (then the Latin letters stand beside it too);
+    // Latin letters inside an ASCII word over Han. Otherwise both stay, and nothing is guessed.
+    auto latin_all = [&](auto&& pred) {
+      return std::all_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script != Script::Latin || pred(readings[i]); });
+    };
+    const bool loose = latin_all([](const Reading& r) { return r.loose_latin || r.letters == 0; });
+    const bool inside = latin_all([](const Reading& r) { return r.inside_word && !r.loose_latin; });
     const bool asian_letters = std::any_of(left.begin(), left.end(), [&](size_t i) {
-      return east_asian(readings[i].script) && readings[i].letters > 0;
+      return east_asian(readings[i].script) && readings[i].letters > 0 && !readings[i].ascii_trails;
     });
     if (loose && asian_letters) drop([](const Reading& r) { return r.script == Script::Latin; });
-    else if (!loose) drop([](const Reading& r) { return east_asian(r.script); });
+    else if (inside) drop([](const Reading& r) { return east_asian(r.script); });
   }
   if (left.empty()) return std::nullopt;
   for (size_t i : left)

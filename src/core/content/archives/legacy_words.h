@@ -9,7 +9,7 @@
 
 namespace launcher_core::content::archives::legacy_words {
 
-enum class Script { Latin, Cyrillic, Greek, Gbk, Big5, Hangul, Japanese };
+enum class Script { Latin, Cyrillic, Greek, Gbk, Big5, Hangul, Japanese, Hebrew, Thai, Vietnamese };
 
 // One character of a reading and the bytes it came from (`trail` 0 for a one-byte character).
 struct Char {
@@ -25,6 +25,9 @@ struct Reading {
   size_t format_codes = 0;     // "§" followed by a formatting code's letter or digit
   size_t hangul_breaks = 0;    // Hangul, a space, Hangul
   bool loose_latin = false;    // Latin letters two or more in a run not inside an ASCII word
+  bool inside_word = false;    // Latin letters after an ASCII letter and before a lower-case one
+  bool ascii_trails = false;   // a two-byte character whose second byte is an ASCII letter
+  bool common_hangul = false;  // Hangul, every syllable one of those Korean text uses most
   size_t letters = 0;          // letters beyond ASCII
 };
 
