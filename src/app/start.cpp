@@ -272,6 +272,10 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     }
     if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (::lstat(dest.c_str(), &st) == 0) {
+      // A move that stood, cut off while it removed its source, is finished: never moved twice.
+      launcher_core::fs::OwnWork moved(dest / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
+      launcher_core::fs::finish_cut_moves(moved, {dest, {}});
+      if (::lstat(source.c_str(), &st) != 0 && errno == ENOENT) continue;
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
       continue;
     }
@@ -280,10 +284,15 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
       continue;
     }
     // What a start cut off in the copy left beside the folder goes before the move is tried again.
-    launcher_core::fs::OwnWork ledger(source / "own-work");
+    launcher_core::fs::OwnWork ledger(source / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
     launcher_core::fs::take_move_copies(ledger, {dest, {}});
-    const launcher_core::fs::FolderMove move{
-        .how = launcher_core::fs::FolderRename::NoReplace, .own = &ledger, .stopping = {}};
+    // The source's removal is noted in the ledger the copy carries: it moves in with the data.
+    const launcher_core::fs::FolderMove move{.how = launcher_core::fs::FolderRename::NoReplace,
+                                             .own = &ledger,
+                                             .stopping = {},
+                                             .note_source = launcher_core::fs::FolderMove::SourceNote::Carried,
+                                             .carried_own = "own-work",
+                                             .unlist_source = {}};
     if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, move); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
@@ -354,6 +363,12 @@ ShutdownSignals::~ShutdownSignals() {
   ::close(g_shutdown_pipe[0]);
   ::close(g_shutdown_pipe[1]);
   g_shutdown_pipe[0] = g_shutdown_pipe[1] = -1;
+}
+
+bool ShutdownSignals::asked() const {
+  if (!armed_) return false;
+  pollfd p{g_shutdown_pipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 int ShutdownSignals::wait() {

@@ -115,8 +115,9 @@ class AppDataMoveHolds {
 // that is not known is left out by the caller): moves <base>/<earlier> to <base>/<current> when
 // the source is a real folder and nothing exists at the destination. The move is
 // `fs::rename_folder`'s: where it must copy (an overlay's lower layer), the copy is noted in the
-// earlier folder's own-work ledger, which moves with it; a copy an earlier start was cut off in is
-// taken first. Each source is held (`holds`, or until the return) while it is looked at and moved.
+// earlier folder's own-work ledger, which moves with it, and the source's removal in the copy's
+// ledger; a copy an earlier start was cut off in is taken first, and a move that stood but was cut
+// off while it removed its source is finished (the source removed: no BothExist). Each source is held (`holds`, or until the return) while it is looked at and moved.
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
                                                const std::vector<std::filesystem::path>& bases,
                                                AppDataMoveHolds* holds = nullptr);
@@ -218,6 +219,8 @@ class ShutdownSignals {
   ShutdownSignals(const ShutdownSignals&) = delete;
   ShutdownSignals& operator=(const ShutdownSignals&) = delete;
   int wait();
+  // Whether SIGINT or SIGTERM has arrived (without waiting), for work that runs before the wait.
+  bool asked() const;
 
  private:
   bool armed_ = false;

@@ -199,8 +199,9 @@ stdfs::path game_files_marker_path(const stdfs::path& game_dir) {
   return (ec ? game_dir : canonical) / ".orvi-game-files";
 }
 
-void migrate_instances_at_startup(const stdfs::path& game_dir, launcher_core::fs::OwnWork* own) {
-  const auto report = inst_core::migrate_instance_layout(game_dir, own);
+void migrate_instances_at_startup(const stdfs::path& game_dir, launcher_core::fs::OwnWork* own,
+                                  const std::function<bool()>& stopping) {
+  const auto report = inst_core::migrate_instance_layout(game_dir, own, stopping);
   if (report.moved == 0 && report.renamed == 0 && report.failed == 0) return;
   log_info(kTarget, "实例搬家（老实例搬到 instances/，定名前的设置文件夹改名）",
            {{"moved", std::to_string(report.moved)},

@@ -81,7 +81,8 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
 std::filesystem::path game_files_marker_path(const std::filesystem::path& game_dir);
 
 // Moves instances of the older layout into instances/ and logs the counts when any is not zero.
-void migrate_instances_at_startup(const std::filesystem::path& game_dir, launcher_core::fs::OwnWork* own);
+void migrate_instances_at_startup(const std::filesystem::path& game_dir, launcher_core::fs::OwnWork* own,
+                                  const std::function<bool()>& stopping = {});
 
 // Runs `work` detached on the task pool (on the calling thread when the state has no pool).
 void spawn_task(const AppState& state, std::function<void()> work);

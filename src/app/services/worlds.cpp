@@ -501,7 +501,11 @@ void settle_placement(AppState& state, const CutPlacement& job) {
   if (!home) return;
   wjobs::OpenedJobNotes notes(wjobs::instance_job_notes(home.value()));
   const auto ids = notes.ids();
-  if (!std::ranges::binary_search(ids, job.id)) return;
+  if (!std::ranges::binary_search(ids, job.id)) {
+    // Cut before its note was in: the folder made for it may stand empty.
+    notes.drop_folder_if_empty();
+    return;
+  }
   if (launcher_core::content::archives::holds_incoming_world(wsaves::saves_path(job.game_dir)))
     log_info(kWorldsLog, "上次放世界的任务没放完，留作中断", {{"job", job.id}});
   else if (state.jobs->settle_cut_short(job.id))

@@ -136,7 +136,7 @@ Status<std::string> game_directory_step(SetupContext& s) {
 }
 
 Status<std::string> instance_layout_step(SetupContext& s) {
-  services::migrate_instances_at_startup(s.state.game_dir.get(), s.state.own_work.get());
+  services::migrate_instances_at_startup(s.state.game_dir.get(), s.state.own_work.get(), s.in.stopping);
   return ok_unit();
 }
 

@@ -7,6 +7,7 @@
 // from opening.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct SetupInputs {
   std::shared_ptr<events::EventEmitter> events;
   std::shared_ptr<shell::ShellWindow> window;
   std::string version = "0.7.0";
+  // Asked by the long file work of the setup (the moves of old instances): true once a quit has
+  // been asked (SIGINT/SIGTERM while the launcher starts). None: never.
+  std::function<bool()> stopping{};
 };
 
 // What the steps share while the state is being built.

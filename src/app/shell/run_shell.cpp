@@ -58,7 +58,7 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
   auto emitter = std::make_shared<events::EventEmitter>(surface.events, sink);
   auto window = std::make_shared<BrowserWindow>(*sink);
 
-  auto state = run_setup({&context, emitter, window});
+  auto state = run_setup({.context = &context, .events = emitter, .window = window, .stopping = [&shutdown] { return shutdown.asked(); }});
   if (!state) {
     if (context.second_starts) context.second_starts->install(nullptr);
     log_error("launcher_app_lib::lib", "启动器无法运行", {debug_field("error", state.error())});

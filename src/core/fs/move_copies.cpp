@@ -1,6 +1,8 @@
 #include "core/fs/move_copies.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +10,11 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/uuid.h"
 #include "core/fs/entry.h"
 #include "core/fs/json_read.h"
 #include "core/fs/own_work.h"
+#include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
 
@@ -63,7 +67,163 @@ bool is_game_place(const fsys::path& game_dir, const fsys::path& dir) {
   return true;
 }
 
+constexpr std::string_view kMovedPrefix = ".qorn-moved-";
+// A mark names three paths: anything larger is not one.
+constexpr size_t kMarkCap = 16 * 1024;
+
+bool is_moved_mark_name(std::string_view name) {
+  if (!name.starts_with(kMovedPrefix)) return false;
+  name.remove_prefix(kMovedPrefix.size());
+  return name.size() == kMoveCopyHex && is_move_copy_hex(name);
+}
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool is_normal_absolute(const std::string& p) {
+  if (p.empty() || p.find('\0') != std::string::npos) return false;
+  const fsys::path path{p};
+  return path.is_absolute() && path.lexically_normal() == path && path.has_filename();
+}
+
+// Why the mark `moved`, found at `mark`, is none of a move's, or empty.
+std::string_view check_mark(const MovedSource& moved, const fsys::path& mark, const MovePlaces& places) {
+  if (!is_plain_name(moved.source) || is_moved_mark_name(moved.source)) return "来源不是一个名字";
+  if (!is_normal_absolute(moved.target) || !is_normal_absolute(moved.copy)) return "目标或副本不是完整的绝对路径";
+  const fsys::path dir = mark.parent_path();
+  const fsys::path source = dir / moved.source;
+  const fsys::path target{moved.target};
+  if (target == source) return "目标就是来源";
+  if (!is_move_copy_name(fsys::path(moved.copy).parent_path().filename().native())) return "副本不是搬文件夹的副本";
+  // Beside the data folder: only the data folder's own move, into it and never out of it.
+  if (!places.data_dir.empty() && dir == places.data_dir.parent_path().lexically_normal()) {
+    const fsys::path data = places.data_dir.lexically_normal();
+    if (target != data || source == data) return "不是数据文件夹自己的搬家";
+  }
+  return {};
+}
+
+// Whether the move the mark tells of stood: its copy is no longer where it was made and the
+// target is a folder of the copy's inode.
+bool move_stood(const MovedSource& moved) {
+  struct stat st {};
+  if (::lstat(moved.copy.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::lstat(moved.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == moved.inode;
+}
+
+void drop_mark(OwnWork& own, const OwnWork::Claim& claim) {
+  if (::unlink(claim.entry.c_str()) != 0 && errno != ENOENT) {
+    log::warn(kMoveCopiesLog, "搬文件夹留下的记号删不掉，下次再试", {{"path", display_path(claim.entry)}});
+    return;
+  }
+  own.settle(claim);
+}
+
+// Finishes one move a mark tells of; false when a stop ended it.
+bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& places, const std::function<bool()>& stopping) {
+  auto bytes = read_regular_file(claim.entry, kMarkCap);
+  if (!bytes) {
+    if (bytes.error().kind != ReadFileError::Kind::NotFound)
+      log::warn(kMoveCopiesLog, "搬文件夹留下的记号读不了，丢掉，什么都没动", {{"path", display_path(claim.entry)}});
+    drop_mark(own, claim);
+    return true;
+  }
+  const auto moved = json::from_json<MovedSource>(bytes.value());
+  const std::string_view why = moved ? check_mark(moved.value(), claim.entry, places) : "读不懂";
+  if (!why.empty()) {
+    log::warn(kMoveCopiesLog, "搬文件夹留下的记号不是启动器自己的，丢掉，什么都没动",
+              {{"path", display_path(claim.entry)}, {"why", std::string(why)}});
+    drop_mark(own, claim);
+    return true;
+  }
+  const fsys::path source = claim.entry.parent_path() / moved.value().source;
+  if (!move_stood(moved.value())) {
+    log::info(kMoveCopiesLog, "上次搬文件夹没搬成，原来的文件夹留着", {{"dir", display_path(source)}});
+    drop_mark(own, claim);
+    return true;
+  }
+  if (const MoveStep here = move_step_at(source); here != MoveStep::Missing) {
+    if (here != MoveStep::RealFolder) {
+      log::warn(kMoveCopiesLog, "搬文件夹留下的记号说的旧文件夹不是文件夹，不动", {{"dir", display_path(source)}});
+      drop_mark(own, claim);
+      return true;
+    }
+    const TreeRemoval r = remove_tree(source, {.within = claim.within, .stopping = stopping});
+    if (r.stopped) return false;  // the rest, noted still, at the next start
+    if (!r.removed() && !is_not_found_error(r.error)) {
+      log::warn(kMoveCopiesLog, "上次搬走的文件夹旧的删不完，下次再删",
+                {{"dir", display_path(source)}, {"error", r.error.message()}});
+      return true;
+    }
+    log::info(kMoveCopiesLog, "删掉了上次已经搬走、没删完的旧文件夹",
+              {{"dir", display_path(source)}, {"to", display_path(moved.value().target)}});
+  }
+  drop_mark(own, claim);
+  return true;
+}
+
 }  // namespace
+
+fsys::path moved_source_mark_for(const fsys::path& source) {
+  return fsys::absolute(source).lexically_normal().parent_path() / (std::string(kMovedPrefix) + uuid::new_simple());
+}
+
+std::error_code write_moved_source_mark(const fsys::path& mark, const MovedSource& moved) {
+  const std::string bytes = json::to_json(moved);
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  size_t put = 0;
+  while (!ec && put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = {errno, std::generic_category()};
+    else put += static_cast<size_t>(n);
+  }
+  if (!ec && ::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  ::close(fd);
+  if (ec) {
+    (void)::unlink(mark.c_str());
+    return ec;
+  }
+  if (const int dir = ::open(mark.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+OwnKind moved_source_kind(const MovePlaces& places) {
+  return {.name = "folder-move-source",
+          .named = [](std::string_view name) { return is_moved_mark_name(name); },
+          .shape = OwnKind::Shape::File,
+          .places = [places] {
+            std::vector<OwnPlace> out;
+            if (!places.data_dir.empty()) out.push_back({places.data_dir.parent_path(), false});
+            if (!places.game_dir.empty()) {
+              // versions/<mark> (an old instance) and versions/<name>/<mark> (its settings folder).
+              const auto steps = [](size_t most) {
+                return [most](const fsys::path& p) { return static_cast<size_t>(std::distance(p.begin(), p.end())) <= most; };
+              };
+              out.push_back({places.game_dir / "versions", true, steps(2)});
+              // instances/<id>/<mark> (an instance's settings folder).
+              out.push_back({places.game_dir / "instances", true, [](const fsys::path& p) {
+                               return std::distance(p.begin(), p.end()) == 2;
+                             }});
+            }
+            return out;
+          }};
+}
+
+void finish_cut_moves(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping) {
+  for (const auto& claim : own.claims(moved_source_kind(places))) {
+    if (stopping && stopping()) return;
+    if (!finish_one(own, claim, places, stopping)) return;
+  }
+  take_move_copies(own, places, stopping);
+}
 
 MoveRecord check_move_record(std::string_view bytes, const MovePlaces& places) {
   const size_t slash = bytes.rfind('/');

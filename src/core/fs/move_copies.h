@@ -6,11 +6,28 @@
 // instance's folder and its `resourcepacks` or `shaderpacks`, a folder of `versions`), each step
 // below the data folder's parent or the game folder a real folder, never a link. A record of that
 // name form that fails the rest is damaged: it is dropped with one warning and touches nothing.
+//
+// And the sources such a move had left to remove: before its copy is renamed into place, the move
+// writes a mark beside its source (`.qorn-moved-<32 hex>`, noted in a ledger first) naming the
+// source, the target and the copy's folder; once the source is gone the mark goes. A start finds
+// a mark through its record only, and the mark is input as the record is: it counts where it lies
+// in one of the places the launcher moves folders from (the data folder's parent, for the data
+// folder's own move, whose target must be the data folder itself and whose source is not; in the
+// game folder: `versions`, a folder of `versions`, an instance's folder), reached without a link,
+// its source one plain name of that folder and a real folder there. When the target is the copy
+// (the copy's folder gone from where it was made and the target a folder of the copy's inode) the
+// move stood: the source is removed, never moved again. Otherwise the move was cut before it stood:
+// the source stays and the mark goes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <system_error>
+
+#include "core/json/json.h"
 
 namespace launcher_core::fs {
 
@@ -41,5 +58,29 @@ OwnKind move_copy_kind(const MovePlaces& places);
 // stop leaves the rest, noted, for the next start), its record dropped once it is gone; a damaged
 // record is dropped with one warning.
 void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping = {});
+
+// The mark a move leaves beside its source until the source is gone.
+struct MovedSource {
+  std::string source;  // the source's name, in the mark's folder
+  std::string target;  // the move's target, absolute
+  std::string copy;    // where the copy was made, absolute (gone once it is renamed into place)
+  std::uint64_t inode = 0;  // the copy's folder: the target's once the rename has put it there
+  bool operator==(const MovedSource&) const = default;
+};
+ORVI_JSON_RECORD(MovedSource, "MovedSource", ORVI_FIELD(source, "source"), ORVI_FIELD(target, "target"),
+                 ORVI_FIELD(copy, "copy"), ORVI_FIELD(inode, "inode"))
+
+// A fresh mark's path beside `source`.
+std::filesystem::path moved_source_mark_for(const std::filesystem::path& source);
+// Writes the mark (a new plain file, through to the disk with its folder); the failure or {}.
+std::error_code write_moved_source_mark(const std::filesystem::path& mark, const MovedSource& moved);
+
+// The kind of the ledger's records a move's mark writes: known before the records are read.
+OwnKind moved_source_kind(const MovePlaces& places);
+
+// Finishes what the earlier runs' cut moves left, before anything moves a folder again: the
+// sources of moves that stood are removed (a stop leaves the rest, noted, for the next start),
+// the marks of moves that did not stand go; then the copies are taken (`take_move_copies`).
+void finish_cut_moves(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::fs

@@ -134,7 +134,7 @@ std::string_view check_claim(const std::filesystem::path& entry, OwnKind::Shape 
 
 }  // namespace
 
-OwnWork::OwnWork(std::filesystem::path records) : records_(std::move(records)) {}
+OwnWork::OwnWork(std::filesystem::path records, Reading reading) : records_(std::move(records)), reading_(reading) {}
 
 OwnWork::~OwnWork() {
   if (fd_ >= 0) ::close(fd_);
@@ -170,6 +170,11 @@ OwnWork::Note::Note(Note&& other) noexcept : record_(std::exchange(other.record_
 OwnWork::Note& OwnWork::Note::operator=(Note&& other) noexcept {
   record_ = std::exchange(other.record_, {});
   return *this;
+}
+
+void OwnWork::Note::follow(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::string prefix = from.native() + "/";
+  if (record_.starts_with(prefix)) record_ = to.native() + "/" + record_.substr(prefix.size());
 }
 
 void OwnWork::Note::settle() {
@@ -256,7 +261,9 @@ void OwnWork::read_locked() {
       continue;
     }
     const std::string_view last = std::string_view(bytes).substr(bytes.rfind('/') + 1);
-    if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named && k.named(last); })) {
+    // A partial reader keeps a record of a kind it does not know yet: a later taker's, or the
+    // whole reading's.
+    if (reading_ == Reading::Whole && std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named && k.named(last); })) {
       refuse_locked(bytes, name, "名字不是启动器哪种工作的样子");
       continue;
     }
@@ -282,6 +289,7 @@ std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
     if (gone) {
       drop_locked(e.record);  // moved in, or removed already
     } else if (!why.empty()) {
+      if (reading_ == Reading::Partial) return false;  // perhaps a claim in a place this reader does not know
       refuse_locked(e.entry.native(), e.record, why);
     } else {
       out.push_back({e.entry, within, e.record});

@@ -64,8 +64,14 @@ class OwnWork {
   static constexpr size_t kKeptRecords = 4'096;
   static constexpr size_t kWarnedRecords = 20;
 
+  // How much of the ledger this reader answers for. `Whole`: the start's ledger, which knows every
+  // kind of work and its places: a record that is none of its kinds' claims is removed, as above.
+  // `Partial`: a ledger read early by one taker (the data folder's own move, before the launcher
+  // knows its game folder): what it does not take it leaves as it is, for the whole reading later.
+  enum class Reading { Whole, Partial };
+
   // The ledger in `records` (made when the first note is written). Reads nothing yet.
-  explicit OwnWork(std::filesystem::path records);
+  explicit OwnWork(std::filesystem::path records, Reading reading = Reading::Whole);
   ~OwnWork();
   OwnWork(const OwnWork&) = delete;
   OwnWork& operator=(const OwnWork&) = delete;
@@ -81,6 +87,9 @@ class OwnWork {
     Note& operator=(const Note&) = delete;
     ~Note() = default;
     void settle();
+    // The folder `from` holding the ledger was renamed to `to`: the record is reached there now.
+    void follow(const std::filesystem::path& from, const std::filesystem::path& to);
+    bool noted() const { return !record_.empty(); }
 
    private:
     friend class OwnWork;
@@ -123,6 +132,7 @@ class OwnWork {
   void refuse_locked(std::string_view entry, const std::string& record, std::string_view why);
 
   std::filesystem::path records_;
+  Reading reading_ = Reading::Whole;
   std::mutex mutex_;  // guards everything below
   int fd_ = -1;
   bool opened_ = false;

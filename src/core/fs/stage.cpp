@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <mutex>
 #include <optional>
@@ -19,9 +20,11 @@
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/entry.h"
+#include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/tree_copy.h"
+#include "core/kill_point.h"
 
 namespace launcher_core::fs {
 
@@ -67,9 +70,68 @@ std::error_code target_refusal(const stdfs::path& to, FolderRename how) {
   return {};
 }
 
-// The copy of a folder the kernel will not rename: checked to fit, noted, made whole beside `to`,
-// then renamed there.
-std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, const FolderMove& move) {
+// The source's removal, noted before the copy is renamed into place: the mark beside the source
+// and its record (fs/move_copies.h), so that a start after a kill finishes the removal and never
+// moves the folder again.
+class SourceNote {
+ public:
+  // Writes the mark for the move of `from` to `to`, whose copy stands whole at `copy`.
+  std::error_code write(const stdfs::path& from, const stdfs::path& to, const stdfs::path& copy, const FolderMove& move) {
+    if (move.note_source == FolderMove::SourceNote::None) return {};
+    if (move.note_source == FolderMove::SourceNote::Own && move.own == nullptr) return {};
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0) return {errno, std::generic_category()};
+    mark_ = moved_source_mark_for(from);
+    OwnWork* ledger = move.own;
+    std::optional<OwnWork> carried;
+    if (move.note_source == FolderMove::SourceNote::Carried) {
+      // In the copy's own ledger: the record moves in with it.
+      carried.emplace(copy / move.carried_own);
+      ledger = &*carried;
+    }
+    note_ = OwnWork::note(ledger, mark_);
+    if (!note_.noted()) return std::make_error_code(std::errc::io_error);
+    const stdfs::path absolute_to = stdfs::absolute(to).lexically_normal();
+    const MovedSource moved{from.filename().string(), absolute_to.string(), stdfs::absolute(copy).lexically_normal().string(),
+                            static_cast<std::uint64_t>(st.st_ino)};
+    if (auto ec = write_moved_source_mark(mark_, moved)) {
+      note_.settle();
+      mark_.clear();
+      return ec;
+    }
+    carried_ = carried.has_value();
+    return {};
+  }
+  // The copy was renamed from `copy` to `to`: a record it carries is reached there now.
+  void moved_in(const stdfs::path& copy, const stdfs::path& to) {
+    if (carried_) note_.follow(copy, to);
+  }
+  bool noted() const { return !mark_.empty(); }
+  // The source is gone (or the move did not happen): the mark and its record go.
+  void settle() {
+    if (mark_.empty()) return;
+    if (::unlink(mark_.c_str()) == 0 || errno == ENOENT) note_.settle();
+    mark_.clear();
+  }
+  // The copy was not renamed into place: the mark goes (a record the copy carries goes with it).
+  void drop_with_copy() {
+    if (mark_.empty()) return;
+    (void)::unlink(mark_.c_str());
+    if (!carried_) note_.settle();
+    mark_.clear();
+  }
+
+ private:
+  stdfs::path mark_;
+  OwnWork::Note note_;
+  bool carried_ = false;
+};
+
+// The copy of a folder the kernel will not rename: checked to fit, noted, made whole beside `to`
+// (one folder down in a folder of a set-aside name, so no part of it ever lies where `to` would
+// count as what it is: a world's level files in `saves`), its source's removal noted, then renamed
+// there.
+std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, const FolderMove& move, SourceNote& source) {
   if (auto refused = target_refusal(to, move.how)) return refused;
   Room room;
   if (!room_at(to.parent_path(), room)) return {errno, std::generic_category()};
@@ -83,14 +145,23 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   }
   const std::string name = to.filename().string().substr(0, 200);
   const stdfs::path staged = to.parent_path() / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + name);
+  const stdfs::path copy = staged / to.filename();
   OwnWork::Note noted = OwnWork::note(move.own, staged);
   log::info(kMoveLog, "文件夹不能直接改名，复制过去", {{"from", display_path(from)}, {"to", display_path(to)}});
-  std::error_code ec = copy_tree(from, staged, move.stopping);
-  if (!ec) ec = rename_once(staged, to, move.how);
+  std::error_code ec;
+  if (::mkdir(staged.c_str(), 0700) != 0) ec = {errno, std::generic_category()};
+  if (!ec) ec = copy_tree(from, copy, move.stopping);
+  if (!ec) ec = source.write(from, to, copy, move);
+  if (!ec) kill_point("folder-move-noted");
+  if (!ec) ec = rename_once(copy, to, move.how);
   if (!ec) {
+    source.moved_in(copy, to);
+    kill_point("folder-move-in-place");
+    (void)::rmdir(staged.c_str());
     noted.settle();
     return {};
   }
+  source.drop_with_copy();
   // A stopped copy waits, noted and under its set-aside name, for the next start: a quit does not
   // wait for its removal.
   if (ec == std::errc::operation_canceled) return ec;
@@ -107,9 +178,20 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   if (!is_cross_device(renamed)) return renamed;
   const auto node = entry_at(AT_FDCWD, from.c_str());
   if (!node || !node->is_dir()) return renamed;
-  if (auto copied = copy_into_place(from, to, move)) return copied;
-  const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = {}});
-  if (!cleared.removal.removed())
+  SourceNote source;
+  if (auto copied = copy_into_place(from, to, move, source)) return copied;
+  // The move stands: the source goes. Where its removal is noted a quit stops it (the next start
+  // finishes it); otherwise the caller finds the source gone once this returns.
+  if (move.unlist_source) move.unlist_source(from);
+  size_t asked = 0;
+  const bool noted = source.noted();
+  const auto stopping = [&] {
+    if (++asked == 2) kill_point("folder-move-source-partway");
+    return noted && move.stopping && move.stopping();
+  };
+  const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
+  if (cleared.cleared()) source.settle();
+  else if (!cleared.removal.stopped)
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
   return {};
 }

@@ -87,16 +87,31 @@ struct FolderMove {
   // copy cut off by a kill is taken at the next start; none: nowhere (the folder the copy lies in
   // is swept by name at start).
   OwnWork* own = nullptr;
-  // Asked between entries of the copy: a quit stops it, the source stays whole.
+  // Asked between entries of the copy: a quit stops it, the source stays whole. Asked too while
+  // the source is removed once the copy is in place: the move stands, and a noted source's rest
+  // goes at the next start.
   std::function<bool()> stopping;
+  // Where the source's removal is noted before the copy is renamed into place, so that a start
+  // after a kill finishes that removal and never moves the folder again (fs/move_copies.h
+  // `finish_cut_moves`): `None`, nowhere (what the caller records settles it: a restore's marker,
+  // a stage folder swept by name); `Own`, in `own`; `Carried`, in the ledger the moved folder
+  // carries (`carried_own`, relative to it: the data folder's `own-work`), written into the copy
+  // so that it moves in with it. A removal that cannot be noted refuses the move, the source whole.
+  enum class SourceNote { None, Own, Carried };
+  SourceNote note_source = SourceNote::None;
+  std::filesystem::path carried_own{};
+  // Called with the source once the copy is in place, before the source's removal (a world's
+  // level files go first, so that the game never lists what the removal has not reached).
+  std::function<void(const std::filesystem::path&)> unlist_source{};
 };
 
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
 // refuses with EXDEV although `from` is a folder (not a link) — an overlay's lower-layer folder, a
 // btrfs subvolume, another mount of the same or another file system — `from` is copied instead
 // (fs/tree_copy.h: times, bits and links kept) into a set-aside name (fs/set_aside.h) in `to`'s
-// folder, that copy renamed to `to` (with the same rule about what stands there), and then `from`
-// removed. Before the copy, the room it takes is checked against the free space of `to`'s folder:
+// folder (made one folder down in it: no part of the copy lies in `to`'s folder under a name of its
+// own), the source's removal noted (above), that copy renamed to `to` (with the same rule about
+// what stands there), and then `from` removed. Before the copy, the room it takes is checked against the free space of `to`'s folder:
 // a copy that cannot fit copies nothing and answers ENOSPC; a tree with something mounted inside
 // answers EXDEV; a stop answers operation_canceled. On a failure before the copy is in place the
 // copy goes (a stopped copy is left noted, for the next start) and `from` stays whole; once it is
@@ -105,7 +120,7 @@ struct FolderMove {
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
 inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FolderRename how = FolderRename::Replace) {
-  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}});
+  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}});
 }
 
 // Whether a rename of a folder in `dir` may have to be a copy there (an overlay, which will not

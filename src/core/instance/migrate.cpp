@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
@@ -25,6 +27,17 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMigrateLog = "launcher_core::instance";
+
+// A move of the migration: where it must copy, the copy and the source's removal are noted in
+// `own`, so that a start after a kill finishes it and never moves the folder again; a quit stops it.
+fs::FolderMove folder_move(fs::OwnWork* own, const std::function<bool()>& stopping) {
+  return {.how = fs::FolderRename::NoReplace,
+          .own = own,
+          .stopping = stopping,
+          .note_source = fs::FolderMove::SourceNote::Own,
+          .carried_own = {},
+          .unlist_source = {}};
+}
 
 
 std::optional<struct stat> lstat_of(const stdfs::path& p) {
@@ -63,7 +76,8 @@ std::optional<std::string> write_loader_json(const stdfs::path& source, const st
 }
 
 // Moves one old instance versions/<name> into instances/; the new id, or the failure's text.
-Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name, fs::OwnWork* own) {
+Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name, fs::OwnWork* own,
+                                                   const std::function<bool()>& stopping) {
   const stdfs::path entry = root / "versions" / name;
   const stdfs::path record = entry / kOwnFolder / kConfigFileName;
   auto read = read_instance_config(record);
@@ -91,8 +105,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
-  if (const std::error_code moved =
-          fs::rename_folder(entry, dest.value(), {.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}})) {
+  if (const std::error_code moved = fs::rename_folder(entry, dest.value(), folder_move(own, stopping))) {
     return err("改名失败（可能被占用）：" + moved.message());
   }
 
@@ -139,23 +152,37 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
 
 }  // namespace
 
-Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& folder, fs::OwnWork* own) {
+Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& folder, fs::OwnWork* own,
+                                                        const std::function<bool()>& stopping) {
   if (lstat_of(folder / kOwnFolder)) return false;
   const stdfs::path old = folder / kOldOwnFolder;
   if (!is_real_dir(old)) return false;
-  if (auto moved = fs::rename_folder(old, folder / kOwnFolder, {.how = fs::FolderRename::NoReplace, .own = own, .stopping = {}}))
-    return err(moved);
+  if (auto moved = fs::rename_folder(old, folder / kOwnFolder, folder_move(own, stopping))) return err(moved);
   return true;
 }
 
-MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* own) {
-  MigrationReport report;
+bool layout_to_migrate(const stdfs::path& root) {
   std::error_code ec;
-  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) {
-    auto renamed = rename_old_settings_folder(it->path(), own);
+  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec))
+    if (is_real_dir(it->path() / kOldOwnFolder)) return true;
+  ec.clear();
+  for (stdfs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec))
+    if (is_real_dir(it->path() / kOldOwnFolder) || is_regular(it->path() / kOwnFolder / kConfigFileName)) return true;
+  return false;
+}
+
+MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* own, const std::function<bool()>& stopping) {
+  MigrationReport report;
+  const auto quitting = [&] { return stopping && stopping(); };
+  std::error_code ec;
+  std::vector<stdfs::path> folders;
+  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) folders.push_back(it->path());
+  for (const auto& folder : folders) {
+    if (quitting()) return report;
+    auto renamed = rename_old_settings_folder(folder, own, stopping);
     if (!renamed) {
       log::warn(kMigrateLog, "实例的设置文件夹没改成名，下次启动再改",
-                {{"dir", fs::display_path(it->path())}, {"error", renamed.error().message()}});
+                {{"dir", fs::display_path(folder)}, {"error", renamed.error().message()}});
       ++report.failed;
     } else if (renamed.value()) {
       ++report.renamed;
@@ -168,9 +195,10 @@ MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* ow
     names.push_back(it->path().filename().native());
   }
   for (const auto& name : names) {
+    if (quitting()) return report;
     if (!text::is_valid_utf8(name)) continue;
     const stdfs::path entry = root / "versions" / name;
-    auto renamed = rename_old_settings_folder(entry, own);
+    auto renamed = rename_old_settings_folder(entry, own, stopping);
     if (!renamed) {
       log::warn(kMigrateLog, "老实例的设置文件夹没改成名，下次启动再搬",
                 {{"instance", name}, {"error", renamed.error().message()}});
@@ -178,7 +206,7 @@ MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* ow
       continue;
     }
     if (!is_regular(entry / kOwnFolder / kConfigFileName)) continue;
-    auto moved = move_old_instance(root, name, own);
+    auto moved = move_old_instance(root, name, own, stopping);
     if (moved) {
       log::info(kMigrateLog, "老实例搬到 instances/", {{"from", name}, {"to", moved.value()}});
       ++report.moved;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "base/result.h"
@@ -30,9 +31,18 @@ struct MigrationReport {
 
 // Renames <folder>/Pelvander to <folder>/Orvi when Orvi does not exist and Pelvander is a real
 // folder. True when it renamed. Every folder move is `fs::rename_folder`'s (a copy where the
-// kernel will not rename: an overlay's lower layer, another device), its copy noted in `own`.
-Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::path& folder, fs::OwnWork* own = nullptr);
+// kernel will not rename: an overlay's lower layer, another device), its copy and its source's
+// removal noted in `own` (fs/move_copies.h: what a kill cut off is finished at the next start,
+// which must run `fs::finish_cut_moves` before this). `stopping` (a quit) stops a copy, the source
+// whole, and the migration between its moves; what is left waits for the next start.
+Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::path& folder, fs::OwnWork* own = nullptr,
+                                                        const std::function<bool()>& stopping = {});
 
-MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr);
+// Whether the game directory holds anything the migration moves or renames (an old instance in
+// `versions`, an old settings folder): a look at the two folders, nothing read inside.
+bool layout_to_migrate(const std::filesystem::path& root);
+
+MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr,
+                                        const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::instance

@@ -106,7 +106,15 @@ BackupStatus move_world_aside(const std::filesystem::path& world, const std::fil
   std::filesystem::rename(world, old_dir, ec);
   if (fs::is_cross_device(ec)) {
     if (auto at = mount_point_inside(world)) return err(BackupError::holds_mount(*at));
-    ec = fs::rename_folder(world, old_dir, {.how = fs::FolderRename::Replace, .own = nullptr, .stopping = stopping});
+    // The world's removal once its copy is aside takes its level files first: a half world is
+    // never listed under its name.
+    ec = fs::rename_folder(world, old_dir,
+                           {.how = fs::FolderRename::Replace,
+                            .own = nullptr,
+                            .stopping = stopping,
+                            .note_source = fs::FolderMove::SourceNote::None,
+                            .carried_own = {},
+                            .unlist_source = [](const std::filesystem::path& w) { content::archives::no_longer_a_world(w); }});
   }
   if (ec == std::errc::operation_canceled) return err(BackupError::cancelled());
   if (ec == std::errc::no_space_on_device) {

@@ -8,6 +8,7 @@
 #include "app/services/dialogs.h"
 #include "app/services/instances.h"
 #include "app/services/linked_roots.h"
+#include "app/services/start_tasks.h"
 #include "core/config/settings_store.h"
 #include "core/fs/json_read.h"
 #include "core/jobs/turns.h"
@@ -58,7 +59,7 @@ Result<std::optional<GameDirInfo>, AppError> game_dir_choose(CommandContext& ctx
   }
   auto saved = state.settings->update([&](launcher_core::config::Settings& s) { s.game.directory = dir.string(); });
   if (!saved) return err(app_error_from_settings_error(saved.error()));
-  ctx.run_blocking([&] { services::migrate_instances_at_startup(dir, ctx.state.own_work.get()); });
+  ctx.run_blocking([&] { services::migrate_instances_at_startup(dir, ctx.state.own_work.get(), services::quitting(ctx.state)); });
   state.game_dir.set(dir);
   log_info("launcher_app_lib::game", "游戏目录已更换", {debug_field("dir", dir.string())});
   services::spawn_linked_rescan(state);

@@ -9,6 +9,7 @@
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
 #include "core/instance/leftovers.h"
+#include "core/instance/migrate.h"
 
 namespace launcher_app::modules::game_directory {
 
@@ -21,7 +22,18 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // background, at its first taker; this run's own records are never taken for the last run's.
   s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
   for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
-  s.state.own_work->know(launcher_core::fs::move_copy_kind({s.state.data_dir, s.state.game_dir.get()}));
+  const launcher_core::fs::MovePlaces places{s.state.data_dir, s.state.game_dir.get()};
+  s.state.own_work->know(launcher_core::fs::moved_source_kind(places));
+  s.state.own_work->know(launcher_core::fs::move_copy_kind(places));
+  // Where old instances are to move, what a kill cut off in a folder move goes first: the source
+  // of a move that stood is removed (never moved a second time), and a cut copy goes before a move
+  // measures its room. Read by a reader of its own (the ledger's other kinds are not all known
+  // yet); a quit stops it, the rest waiting for the next start. Otherwise that is left to the
+  // background, below.
+  if (launcher_core::instance::layout_to_migrate(s.state.game_dir.get())) {
+    launcher_core::fs::OwnWork early(s.state.data_dir / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
+    launcher_core::fs::finish_cut_moves(early, places, s.in.stopping);
+  }
   if (auto done = setup::instance_layout_step(s); !done) return done;
   // Writes and copies a crash or a kill interrupted; nothing works in the folder yet. A copy's
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
@@ -32,13 +44,12 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
   for (auto& t : swept.job_work) trees.push_back(std::move(t));
   for (auto& t : swept.unfinished_moves) trees.push_back(std::move(t));
-  // The copies of folder moves a kill cut off (the data folder's own move beside it included),
-  // once what lies under the swept names is gone.
-  const launcher_core::fs::MovePlaces places{s.state.data_dir, game_dir};
+  // The folder moves a kill cut off (the data folder's own move beside it included), once what lies
+  // under the swept names is gone.
   services::run_blocking_after_start(
       s.state, [trees = std::move(trees), places, own = s.state.own_work](const services::Stopping& stopping) {
         launcher_core::fs::remove_set_aside(trees, stopping);
-        launcher_core::fs::take_move_copies(*own, places, stopping);
+        launcher_core::fs::finish_cut_moves(*own, places, stopping);
       });
   // What a killed installer processor staged beside a library or a version's file, or inside a
   // folder it writes whole (libraries/.libraries.<32 hex>.tmp; earlier versions staged that one at
