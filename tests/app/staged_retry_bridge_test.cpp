@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
