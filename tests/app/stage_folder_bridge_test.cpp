@@ -84,7 +84,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
       "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. Remove it "
       "and try again.";
   const Case cases[] = {
-      {"a pack import, a link", Flow::PackImport, false,
+      {"a pack import, a link", Flow::PackImport, Place::Link,
        "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试",
        "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
        "imported into it. Remove it and try again."},
