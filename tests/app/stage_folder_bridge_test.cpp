@@ -1,8 +1,13 @@
 // The game folder's work folder `.qorn-tmp` is the launcher's own: with it a link or a bind mount
 // to a player's folder, every flow that works there (a pack import, a creation with an installer
-// loader, a map install) puts nothing there, answers why in both languages, and leaves the
-// player's folder as it was, through the real program.
+// loader, a map install, a copy) puts nothing there, answers why in both languages, and leaves the
+// player's folder as it was; on a full disk with no `.qorn-tmp` yet, each answers its own
+// full-disk or file-operation text instead, never that the folder was taken. Through the real
+// program.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <map>
@@ -36,6 +41,23 @@ std::vector<std::string> files_below(const stdfs::path& dir) {
   return out;
 }
 
+// Fills the file system `dir` lies on to its last block and its last inode, so nothing more can be
+// made there.
+void fill_up(const stdfs::path& dir) {
+  const int big = ::open((dir / "filler.bin").c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  if (big >= 0) {
+    const std::string block(1 << 16, 'x');
+    while (::write(big, block.data(), block.size()) > 0) {
+    }
+    ::close(big);
+  }
+  for (int i = 0;; ++i) {
+    const int fd = ::open((dir / ("filler-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+}
+
 json map_file(const std::string& bytes) {
   return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
           {"gameVersions", {orvi_test::kModernId}},
@@ -44,29 +66,40 @@ json map_file(const std::string& bytes) {
 
 }  // namespace
 
-TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMount) {
+TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDiskSaysSo) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  enum class Flow { PackImport, ForgeCreation, MapInstall };
+  enum class Flow { PackImport, ForgeCreation, MapInstall, Copy };
+  // What stands at `.qorn-tmp`: a link or a bind mount to the player's folder, or nothing on a
+  // game folder whose disk is full.
+  enum class Place { Link, Mount, FullDisk };
   struct Case {
     const char* what;
     Flow flow;
-    bool mounted;       // a bind mount there, else a link
-    const char* words;  // the job's error, and its English reading
-    const char* english;
+    Place place;
+    const char* words;  // the job's error, and its English reading; none: the file-operation text
+    const char* english;  // that names the folder
   };
   constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
   constexpr const char* kTakenEnglish =
       "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. Remove it "
       "and try again.";
   const Case cases[] = {
-      {"a pack import, a link", Flow::PackImport, false,
+      {"a pack import, a link", Flow::PackImport, Place::Link,
        "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试",
        "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
        "imported into it. Remove it and try again."},
-      {"a Forge creation, a link", Flow::ForgeCreation, false, kTaken, kTakenEnglish},
-      {"a Forge creation, a bind mount", Flow::ForgeCreation, true, kTaken, kTakenEnglish},
-      {"a map install, a link", Flow::MapInstall, false, kTaken, kTakenEnglish},
-      {"a map install, a bind mount", Flow::MapInstall, true, kTaken, kTakenEnglish},
+      {"a Forge creation, a link", Flow::ForgeCreation, Place::Link, kTaken, kTakenEnglish},
+      {"a Forge creation, a bind mount", Flow::ForgeCreation, Place::Mount, kTaken, kTakenEnglish},
+      {"a Forge creation, a full disk", Flow::ForgeCreation, Place::FullDisk, nullptr, nullptr},
+      {"a map install, a link", Flow::MapInstall, Place::Link, kTaken, kTakenEnglish},
+      {"a map install, a bind mount", Flow::MapInstall, Place::Mount, kTaken, kTakenEnglish},
+      {"a map install, a full disk", Flow::MapInstall, Place::FullDisk, nullptr, nullptr},
+      {"a copy, a link", Flow::Copy, Place::Link,
+       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
+       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+       "copied into it. Remove it and try again."},
+      {"a copy, a full disk", Flow::Copy, Place::FullDisk, "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
+       "Copying failed: the disk may be full, or another program is using a file."},
   };
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();
@@ -76,7 +109,8 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMount) {
   cf.add_file(map_file(map), map);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.mounted && !orvi_test::bind_mounts_allowed()) {
+    const bool linked = c.place == Place::Link;
+    if (!linked && !orvi_test::bind_mounts_allowed()) {
       std::cout << "[ SKIPPED  ] " << c.what << ": mounts are not allowed here (they need root)\n";
       continue;
     }
@@ -100,14 +134,21 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMount) {
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
-      if (c.mounted) return;
+      if (!linked) return;
       stdfs::create_directories(data / "minecraft");
       stdfs::create_directory_symlink(player, data / "minecraft/.qorn-tmp");
     });
     const stdfs::path game = launcher.data_dir() / "minecraft";
     orvi_test::BindMounts mounts;  // undone before the launcher's folders go
-    if (c.mounted) {
+    if (c.place == Place::Mount) {
       ASSERT_TRUE(mounts.mount(player, game / ".qorn-tmp"));
+    }
+    if (c.place == Place::FullDisk) {
+      // The game folder on a small disk of its own holding the instance, filled up.
+      ASSERT_TRUE(mounts.tmpfs(game, "4m,nr_inodes=256"));
+      orvi_test::write_instance_record(game / "instances/one", orvi_test::kModernId, {}, "one");
+      fill_up(game);
+      ASSERT_FALSE(stdfs::exists(game / ".qorn-tmp"));
     }
 
     json started;
@@ -125,16 +166,28 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMount) {
       case Flow::MapInstall:
         started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
         break;
+      case Flow::Copy:
+        started = call(launcher, "instances_copy", {{"instanceId", "one"}, {"name", "Two"}, {"includeWorlds", true}});
+        if (started.is_object()) started = started["jobId"];
+        break;
     }
     ASSERT_TRUE(started.is_string()) << started.dump();
     const json job = orvi_test::wait_for_job(launcher, started.get<std::string>());
     EXPECT_EQ(job["state"], "failed") << job.dump();
     const std::string words = job.value("error", "");
-    EXPECT_EQ(words, c.words) << job.dump();
+    const std::string stage = (game / ".qorn-tmp").string();
+    EXPECT_EQ(words, c.words ? std::string(c.words) : "文件操作失败：" + stage) << job.dump();
+    const std::string english = c.english ? std::string(c.english)
+                                          : "A file operation failed: " + stage +
+                                                ". The disk may be full, or the launcher may not be allowed to write there.";
+    if (c.place == Place::FullDisk) {
+      EXPECT_EQ(job.dump().find("暂存文件夹被换成"), std::string::npos) << job.dump();
+      EXPECT_NE(job.value("errorDetail", job.dump()).find("No space left on device"), std::string::npos) << job.dump();
+    }
     if (job.contains("errorText")) {
       const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
                                           job["errorText"].value("args", std::map<std::string, std::string>{})};
-      EXPECT_EQ(orvi_test::english_text(text, words), c.english) << job.dump();
+      EXPECT_EQ(orvi_test::english_text(text, words), english) << job.dump();
     } else {
       ADD_FAILURE() << "no text to show in English: " << job.dump();
     }

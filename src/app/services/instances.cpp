@@ -25,10 +25,19 @@ std::optional<AppError> hold_game_stage(const stdfs::path& game_dir, launcher_co
   // What is kept there stays there (nothing is renamed out of it onto another mount): the folder
   // itself is the stage.
   const stdfs::path stage = game_dir / std::string(launcher_core::fs::kStageFolderName);
-  if (!launcher_core::fs::hold_stage_folder(stage, stage, held)) return std::nullopt;
-  return AppError::make("folder.stage_taken",
-                        "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试")
-      .with_detail(launcher_core::fs::display_path(stage));
+  const std::error_code refused = launcher_core::fs::hold_stage_folder(stage, stage, held);
+  if (!refused) return std::nullopt;
+  const std::string named = launcher_core::fs::display_path(stage);
+  if (launcher_core::fs::stage_taken(refused))
+    return AppError::make("folder.stage_taken",
+                          "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试")
+        .with_detail(named);
+  // It could not be made or opened (a full disk, no permission, a read-only disk, a quota): the
+  // folder and the system's own error, nothing about links.
+  log_warn(kTarget, "暂存文件夹建不了", {LogField{"dir", named}, LogField{"error", refused.message()}});
+  AppError e = AppError::make("folder.stage_failed", "文件操作失败：" + named).with_detail(named + ": " + refused.message());
+  e.text_args["path"] = named;
+  return e;
 }
 
 ErrorChain instance_error_chain(const inst_core::InstanceError& e) { return ErrorChain::of(e.to_string(), e.causes()); }

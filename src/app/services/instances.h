@@ -25,7 +25,9 @@ std::filesystem::path current_game_dir(const AppState& state);
 
 // The game directory's own work folder (`.qorn-tmp`), held open as the launcher's own for work
 // kept in it (downloads, installers' folders; core/fs/stage.h): in `held`, or "folder.stage_taken"
-// when it is a link, a mount point or no folder, so nothing of the work is put there.
+// when it is a link, a mount point or no folder, so nothing of the work is put there, or
+// "folder.stage_failed" ("文件操作失败：<folder>", the system's error as detail) when it cannot be
+// made or opened (a full disk, no permission, a read-only disk).
 std::optional<AppError> hold_game_stage(const std::filesystem::path& game_dir, launcher_core::fs::HeldStage& held);
 
 ErrorChain instance_error_chain(const launcher_core::instance::InstanceError& e);

@@ -60,9 +60,13 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
     // The installer works in the game folder's own work folder, held as the launcher's own.
     launcher_core::fs::HeldStage stage;
     if (loaders::loader_install_needs_java(t.kind))
-      if (auto refused = hold_game_stage(game_root, stage))
+      if (auto refused = hold_game_stage(game_root, stage)) {
+        // Taken by a link or a mount: why, in its words; not made (a full disk): the system's error.
+        const bool taken = refused->code == "folder.stage_taken";
         return launcher_core::err(launcher_core::install::InstallError::io_error(
-            game_root / std::string(launcher_core::fs::kStageFolderName), {}, refused->message));
+            game_root / std::string(launcher_core::fs::kStageFolderName), {},
+            taken ? refused->message : refused->detail.value_or(refused->message)));
+      }
     ctx.temp_root = game_root / std::string(launcher_core::fs::kStageFolderName) / "loaders";
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {

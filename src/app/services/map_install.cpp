@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "app/services/claims.h"
 #include "app/services/content.h"
@@ -80,7 +81,7 @@ struct MapWorkFolder {
   ~MapWorkFolder() {
     if (kept) return;
     if (const auto rm = launcher_core::fs::remove_tree(path, {.within = within, .stopping = stopping}); rm.error)
-      log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
+      log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", launcher_core::fs::display_path(path)}, LogField{"error", rm.error.message()}});
   }
 };
 
@@ -95,6 +96,8 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   const std::filesystem::path game_dir = current_game_dir(state);
   // The download is kept in the game folder's own work folder, held as the launcher's own and
   // reached through what was opened, so a link or a mount put there meanwhile receives nothing.
+  // What outlives the job (the receipt of a failed download, the reuse index) names it by its
+  // real path, and a retry of the failed files holds it again (core/net/download/refetch.h).
   launcher_core::fs::HeldStage stage;
   if (auto refused = hold_game_stage(game_dir, stage)) return err(std::move(*refused));
   MapWorkFolder work{stage.path(), stage.path() / "maps" / job.id(), quitting(state)};

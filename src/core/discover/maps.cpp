@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "core/curseforge/files.h"
+#include "core/fs/json_read.h"
 
 namespace launcher_core::discover {
 
@@ -60,7 +61,7 @@ Result<std::string, content::archives::MapError> unpack_map(const std::filesyste
                                                          content::archives::default_world_limits(), own, before_naming);
   std::error_code ec;
   std::filesystem::remove(archive, ec);
-  if (ec) log::warn(kMapsLog, "删除地图临时文件失败", {{"path", archive.string()}, {"error", ec.message()}});
+  if (ec) log::warn(kMapsLog, "删除地图临时文件失败", {{"path", fs::display_path(archive)}, {"error", ec.message()}});
   return placed;
 }
 

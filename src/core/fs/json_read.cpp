@@ -4,6 +4,7 @@
 
 #include "base/error_of.h"
 #include "core/fs/read_file.h"
+#include "core/fs/stage.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::fs {
@@ -26,7 +27,9 @@ std::string JsonReadError::source_text() const {
   return kind == Kind::Io ? source.message() : parse.to_string();
 }
 
-std::string display_path(const std::filesystem::path& p) { return text::from_utf8_lossy(p.native()); }
+// A path reached through a held stage folder is shown by its real path: the descriptor it names
+// means nothing outside the hold.
+std::string display_path(const std::filesystem::path& p) { return text::from_utf8_lossy(named_path(p).native()); }
 
 bool is_not_found_error(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;

@@ -31,7 +31,8 @@ struct JsonReadError {
   std::string source_text() const;
 };
 
-// A path as text for messages and logs (bytes that are not UTF-8 replaced).
+// A path as text for messages and logs (bytes that are not UTF-8 replaced); one reached through a
+// held stage folder by its real path (fs/stage.h).
 std::string display_path(const std::filesystem::path& p);
 
 // The size cap of a file read without a cap of its own.

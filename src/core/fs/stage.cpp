@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <charconv>
+#include <map>
+
 #include <mutex>
 #include <optional>
 #include <set>
@@ -236,12 +239,79 @@ std::error_code move_file_onto(const stdfs::path& from, const stdfs::path& to) {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kDescriptorFolder = "/proc/self/fd";
+
+// The live holds of this process: the descriptor each one's `path` names, and its real path.
+std::mutex holds_mutex;
+std::map<int, stdfs::path> live_holds;  // guarded by holds_mutex
+
+// `p` split at a live hold's `path`: that hold's real path and the rest below it.
+std::optional<std::pair<stdfs::path, stdfs::path>> split_at_hold(const stdfs::path& p) {
+  if (!is_descriptor_path(p)) return std::nullopt;
+  const stdfs::path rel = p.lexically_normal().lexically_relative(kDescriptorFolder);
+  auto part = rel.begin();
+  if (part == rel.end()) return std::nullopt;
+  const std::string number = part->string();
+  int fd = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
+  if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  stdfs::path rest;
+  for (++part; part != rel.end(); ++part) rest /= *part;
+  std::lock_guard lock(holds_mutex);
+  const auto found = live_holds.find(fd);
+  if (found == live_holds.end()) return std::nullopt;
+  return std::pair{found->second, rest};
+}
+
+}  // namespace
+
+bool is_descriptor_path(const stdfs::path& p) {
+  const std::string text = p.lexically_normal().string();
+  return text == kDescriptorFolder || text.starts_with(std::string(kDescriptorFolder) + "/");
+}
+
+stdfs::path named_path(const stdfs::path& p) {
+  auto split = split_at_hold(p);
+  if (!split) return p;
+  return split->second.empty() ? split->first : split->first / split->second;
+}
+
+std::optional<stdfs::path> held_stage_of(const stdfs::path& p) {
+  auto split = split_at_hold(p);
+  if (!split) return std::nullopt;
+  return split->first;
+}
+
+bool stage_taken(const std::error_code& ec) {
+  return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::cross_device_link;
+}
+
+void HeldStage::release() {
+  if (fd_ < 0) return;
+  {
+    // Forgotten before the number is free for another open.
+    std::lock_guard lock(holds_mutex);
+    live_holds.erase(fd_);
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+stdfs::path HeldStage::named(const stdfs::path& p) const {
+  if (path_.empty()) return p;
+  const stdfs::path rel = p.lexically_normal().lexically_relative(path_);
+  if (rel.empty() || *rel.begin() == "..") return p;
+  return rel == "." ? named_ : named_ / rel;
+}
+
 HeldStage::HeldStage(HeldStage&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), named_(std::move(other.named_)) {}
 
 HeldStage& HeldStage::operator=(HeldStage&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     named_ = std::move(other.named_);
@@ -249,9 +319,7 @@ HeldStage& HeldStage::operator=(HeldStage&& other) noexcept {
   return *this;
 }
 
-HeldStage::~HeldStage() {
-  if (fd_ >= 0) ::close(fd_);
-}
+HeldStage::~HeldStage() { release(); }
 
 std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& target_dir, HeldStage& held) {
   const stdfs::path stage = stage_folder_for(work, target_dir).lexically_normal();
@@ -260,7 +328,7 @@ std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& ta
   std::error_code made;
   stdfs::create_directories(parent, made);
   const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return {errno, std::generic_category()};
+  if (parent_fd < 0) return made ? made : std::error_code(errno, std::generic_category());
   if (::mkdirat(parent_fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
     const std::error_code failed(errno, std::generic_category());
     ::close(parent_fd);
@@ -286,8 +354,10 @@ std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& ta
   }
   held = HeldStage{};
   held.fd_ = fd;
-  held.path_ = stdfs::path("/proc/self/fd") / std::to_string(fd);
+  held.path_ = stdfs::path(kDescriptorFolder) / std::to_string(fd);
   held.named_ = stage;
+  std::lock_guard lock(holds_mutex);
+  live_holds.insert_or_assign(fd, stage);
   return {};
 }
 

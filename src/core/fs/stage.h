@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -39,6 +40,11 @@ std::filesystem::path stage_folder_for(const std::filesystem::path& work, const 
 // was opened (`path`), so a link or a mount put in its place meanwhile is never staged in, and
 // what the work leaves stays where the sweeps of `stage_folders` look. The work folder itself is
 // held the same way.
+//
+// `path` lives only as long as the hold (it names the open descriptor, whose number another open
+// takes once it closes): whatever outlives the work or is shown (a receipt, a retry, an index
+// row, a log line, an error's detail) names the folder by `named`; `named_path` turns a path
+// reached through any live hold into that form, and a later write holds the folder again.
 class HeldStage {
  public:
   HeldStage() = default;
@@ -47,22 +53,43 @@ class HeldStage {
   HeldStage(const HeldStage&) = delete;
   HeldStage& operator=(const HeldStage&) = delete;
   ~HeldStage();
-  // The folder as it is reached now: through the open descriptor.
+  // The folder as it is reached now: through the open descriptor. Work goes here; nothing names it.
   const std::filesystem::path& path() const { return path_; }
-  // Its name, for messages.
+  // Its real path: what is written down or shown.
   const std::filesystem::path& named() const { return named_; }
+  // `p` (at or below `path`) by its real path; anything else unchanged.
+  std::filesystem::path named(const std::filesystem::path& p) const;
 
  private:
   friend std::error_code hold_stage_folder(const std::filesystem::path&, const std::filesystem::path&, HeldStage&);
+  void release();
   int fd_ = -1;
   std::filesystem::path path_;
   std::filesystem::path named_;
 };
-// Holds the stage folder for a rename into `target_dir` in `held`; the failure (ELOOP for a link or
-// anything else standing there, EXDEV for a mount point: logged once each, as the launcher's own
-// folder taken by something else) or {}.
+// Holds the stage folder for a rename into `target_dir` in `held`; the failure or {}. A link or
+// anything else standing there (ELOOP) and a mount point (EXDEV) are refused as the launcher's own
+// folder taken by something else (logged once each: `stage_taken`); any other failure is the
+// system's own error of making or opening the folder (a full disk, no permission, a read-only
+// file system, a quota).
 std::error_code hold_stage_folder(const std::filesystem::path& work, const std::filesystem::path& target_dir,
                                   HeldStage& held);
+
+// Whether a failure of `hold_stage_folder` is its refusal of what stands at the stage folder's
+// place (a link, not a folder, a mount point), not a failure to make or open it.
+bool stage_taken(const std::error_code& ec);
+
+// A path reached through a live hold of this process (below a `HeldStage::path`), by its real
+// path; anything else unchanged.
+std::filesystem::path named_path(const std::filesystem::path& p);
+
+// The real path of the held stage folder `p` lies in (as `named_path` gives it), when it lies in
+// one; none otherwise.
+std::optional<std::filesystem::path> held_stage_of(const std::filesystem::path& p);
+
+// Whether `p` names a folder through a process's descriptor (`/proc/self/fd/...`): a path that is
+// dead once the descriptor closes, which is never to be written down.
+bool is_descriptor_path(const std::filesystem::path& p);
 
 // The stage folders a sweep of staged work for `target_dir` looks in: `work`, and
 // `target_dir/.qorn-tmp` when that is a real folder (not a link, not a mount point) of

@@ -185,7 +185,8 @@ CopyError CopyError::link(stdfs::path p) {
   return error_of<CopyError>(Kind::Link, &CopyError::path, std::move(p));
 }
 CopyError CopyError::io(stdfs::path p, std::error_code ec) {
-  return error_of<CopyError>(Kind::Io, &CopyError::path, std::move(p), &CopyError::source, ec);
+  // A path in the held stage folder by its real path: the error outlives the hold.
+  return error_of<CopyError>(Kind::Io, &CopyError::path, fs::named_path(p), &CopyError::source, ec);
 }
 CopyError CopyError::stage(stdfs::path p, std::error_code ec) {
   return error_of<CopyError>(Kind::Stage, &CopyError::path, std::move(p), &CopyError::source, ec);
@@ -291,8 +292,13 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   // Held open as the launcher's own folder: a link or a mount put there, before or during the
   // copy, never receives it.
   fs::HeldStage held;
-  if (const std::error_code refused = fs::hold_stage_folder(root / ".qorn-tmp", root / "instances", held))
-    return err(CopyError::stage(fs::stage_folder_for(root / ".qorn-tmp", root / "instances"), refused));
+  if (const std::error_code refused = fs::hold_stage_folder(root / ".qorn-tmp", root / "instances", held)) {
+    const stdfs::path named = fs::stage_folder_for(root / ".qorn-tmp", root / "instances");
+    // Only a link or a mount found there is the folder taken; one that cannot be made (a full
+    // disk, no permission) is the copy's own file failure.
+    if (fs::stage_taken(refused)) return err(CopyError::stage(named, refused));
+    return err(CopyError::io(named, refused));
+  }
   const stdfs::path& stage = held.path();
   const stdfs::path staging = stage / ("copy-" + uuid::new_hyphenated());
   auto run = [&]() -> Status<CopyError> {
@@ -330,7 +336,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   if (!done) {
     if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping}); rm.error)
       log::warn(kCopyTarget, "清理复制到一半的文件失败",
-                {{"error", rm.error.message()}, {"dir", fs::display_path(held.named() / staging.filename())}});
+                {{"error", rm.error.message()}, {"dir", fs::display_path(held.named(staging))}});
     return done;
   }
   log::info(kCopyTarget, "文件夹已复制成实例",

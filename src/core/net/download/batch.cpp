@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/dropped_work.h"
 #include "core/barrier.h"
+#include "core/fs/stage.h"
 #include "base/thread_start.h"
 #include "core/net/download/executor.h"
 #include "core/net/download/hooks.h"
@@ -48,7 +49,7 @@ constexpr std::string_view kBatchLog = "launcher_core::net::download";
 FileOutcome thrown_file_outcome(const DownloadItem& item, std::exception_ptr error) {
   const auto fault = barrier::record_step_fault(log::Level::Warn, kBatchLog, "下载任务异常结束", error);
   FileFailure failure;
-  failure.path = item.path;
+  failure.path = fs::named_path(item.path);
   failure.reason = "下载任务异常结束：" + fault.what;
   failure.item = item;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(failure)};

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "core/fs/json_read.h"
+#include "core/fs/stage.h"
 #include "core/net/ascii.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/request.h"
@@ -296,7 +298,7 @@ asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContex
       const double d = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
       if (item.size && *item.size <= kLaneFileLimit && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
       if (net) offer_edge_feedback(*net, current, o.bytes, d);
-      log::debug(kLog, "下载完成", {{"path", item.path.string()}, {"url", current}});
+      log::debug(kLog, "下载完成", {{"path", fs::display_path(item.path)}, {"url", current}});
       co_return AddressResult{R::Done, o.bytes};
     }
     if (o.kind == AttemptOutcome::Kind::Cancelled) {
@@ -355,9 +357,9 @@ bool has_resumable_part(const std::filesystem::path& target) {
 
 // Commit of a file that could not be obtained: the last reason, diagnosis and status.
 FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool resumable) {
-  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason}});
+  log::warn(kLog, "文件下载失败", {{"path", fs::display_path(item.path)}, {"reason", attempts.last_reason}});
   FileFailure f;
-  f.path = item.path;
+  f.path = fs::named_path(item.path);
   f.reason = attempts.last_reason;
   f.item = item;
   f.cause = attempts.last_diagnosis ? attempts.last_diagnosis->cause : RootCauseKind::Unknown;

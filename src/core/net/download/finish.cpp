@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
 #include "core/net/download/failures.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/verify.h"
@@ -77,7 +78,7 @@ asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path&
   };
   auto ec = co_await run.blocking(std::move(blocking_fn0));
   if (ec && ec != atomic_fs::cancelled_error())
-    log::debug(kFinishLog, "删除临时文件失败", {{"path", path.string()}, {"error", ec.message()}});
+    log::debug(kFinishLog, "删除临时文件失败", {{"path", fs::display_path(path)}, {"error", ec.message()}});
 }
 
 asio::awaitable<VerifyOutcome> verify_on_pool(Runner& run, const std::filesystem::path& file, const DownloadItem& item,

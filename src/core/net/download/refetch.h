@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,15 +23,23 @@ net::DownloadProgress to_download_progress(const ProgressSnapshot& s);
 // A progress callback that reports to the job under `label`.
 ProgressCallback job_progress(jobs::JobHandle& handle, ShownText label);
 
-// The engine's list of failed files a receipt keeps, so they can be fetched again.
+// The engine's list of failed files a receipt keeps, so they can be fetched again. Each file by
+// its real path; one that was written through a held stage folder (fs/stage.h) with that folder's
+// real path, which a refetch holds again before it writes there.
 class FailedItems final : public jobs::RefetchItems {
  public:
-  explicit FailedItems(std::vector<DownloadItem> items) : items_(std::move(items)) {}
+  explicit FailedItems(std::vector<DownloadItem> items, std::vector<std::optional<std::filesystem::path>> stages = {})
+      : items_(std::move(items)), stages_(std::move(stages)) {
+    stages_.resize(items_.size());
+  }
   size_t size() const override { return items_.size(); }
   const std::vector<DownloadItem>& items() const { return items_; }
+  // The held stage folder each item lies in (parallel to `items`), none for a plain path.
+  const std::vector<std::optional<std::filesystem::path>>& stages() const { return stages_; }
 
  private:
   std::vector<DownloadItem> items_;
+  std::vector<std::optional<std::filesystem::path>> stages_;
 };
 
 // What a receipt keeps of each failure (its diagnosis as JSON, whether the cause is known).

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/fs/sha1.h"
+#include "core/fs/stage.h"
 #include "core/net/ascii.h"
 
 namespace launcher_core::net::hydrator {
@@ -186,9 +187,13 @@ std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::opti
   return hits;
 }
 
-void FileHashIndex::record(const fsys::path& path, const std::string& sha1, uint64_t size) {
+void FileHashIndex::record(const fsys::path& reached, const std::string& sha1, uint64_t size) {
   if (!db_path_) return;
-  auto mtime = file_mtime_ms(path);
+  // A file reached through a held stage folder is kept by its real path; a descriptor's path is
+  // dead once the hold ends and is never kept.
+  const fsys::path path = fs::named_path(reached);
+  if (fs::is_descriptor_path(path)) return;
+  auto mtime = file_mtime_ms(reached);
   if (!mtime) return;
   const int64_t capped = static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max()));
   std::lock_guard lock(db_mu_);
