@@ -3,6 +3,8 @@
 #include "app/services/content.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
+#include "core/fs/json_read.h"
+#include "core/net/download/failures.h"
 
 namespace launcher_app::services {
 
@@ -59,6 +61,62 @@ AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction actio
 
 AppError as_action_failure(AppError e, ModpackAction action) {
   if (e.code == failed_code(ModpackAction::Import) && !e.text_args.contains("context")) e.code = failed_code(action);
+  return e;
+}
+
+bool stage_taken(const std::error_code& held) {
+  return held == std::errc::too_many_symbolic_link_levels || held == std::errc::cross_device_link;
+}
+
+AppError pack_stage_failed(const std::filesystem::path& stage, const std::error_code& ec, ModpackAction action) {
+  const std::string folder = launcher_core::fs::display_path(stage);
+  const bool full = launcher_core::net::download::is_disk_full(ec);
+  const bool update = action == ModpackAction::Update;
+  std::string words;
+  if (full)
+    words = std::string(update ? "更新失败" : "导入失败") + "：磁盘空间不够，没能建好暂存文件夹「" + folder +
+            "」，请释放磁盘空间后重试";
+  else
+    words = "文件操作失败：" + folder;
+  AppError e = AppError::from_error(failed_code(action), ErrorChain::of(words, {ec.message()}));
+  e.text_args["context"] = full ? "disk_full" : "io";
+  e.text_args["path"] = folder;
+  return e;
+}
+
+std::filesystem::path named_in(const launcher_core::fs::HeldStage& stage, const std::filesystem::path& p) {
+  if (stage.path().empty()) return p;
+  const auto inside = p.lexically_relative(stage.path());
+  if (inside.empty() || *inside.begin() == "..") return p;
+  return inside == "." ? stage.named() : stage.named() / inside;
+}
+
+namespace {
+
+// `text` with every mention of the folder `held` (not followed by another digit of a longer
+// descriptor's number) as `named`.
+std::string named_text(std::string text, const std::string& held, const std::string& named) {
+  for (size_t at = text.find(held); at != std::string::npos; at = text.find(held, at)) {
+    const size_t end = at + held.size();
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      at = end;
+      continue;
+    }
+    text.replace(at, held.size(), named);
+    at += named.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+AppError named_in(const launcher_core::fs::HeldStage& stage, AppError e) {
+  if (stage.path().empty()) return e;
+  const std::string held = stage.path().string();
+  const std::string named = launcher_core::fs::display_path(stage.named());
+  e.message = named_text(std::move(e.message), held, named);
+  if (e.detail) e.detail = named_text(std::move(*e.detail), held, named);
+  for (auto& [key, value] : e.text_args) value = named_text(std::move(value), held, named);
   return e;
 }
 

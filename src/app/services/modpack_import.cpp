@@ -237,25 +237,36 @@ Result<std::string, AppError> modpack_import_start(AppState& state, mp::PackImpo
   auto body = std::make_shared<launcher_core::jobs::JobHandle>(std::move(started).value());
   auto shared_plan = std::make_shared<mp::PackImportPlan>(std::move(plan));
   spawn_task(state, [&state, body, shared_plan, work_key, name] {
-    auto done = run_pack_import(state, *body, *shared_plan, work_key, name);
+    auto done = run_pack_import(state, *body, *shared_plan, work_key, name, nullptr);
     finish_pack_job(state, std::move(*body), done);
   });
   return id;
 }
 
-std::optional<AppError> refused_pack_stage(const std::filesystem::path& game_dir) {
-  launcher_core::fs::HeldStage held;
-  if (!launcher_core::fs::hold_stage_folder(game_dir / ".qorn-tmp", game_dir / "instances", held)) return std::nullopt;
-  return AppError::make("modpack.stage_taken",
-                        "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试")
-      .with_detail(launcher_core::fs::display_path(mp::pack_import_root(game_dir)));
+Result<std::shared_ptr<const launcher_core::fs::HeldStage>, AppError> hold_pack_stage(const std::filesystem::path& game_dir) {
+  const auto work = game_dir / std::string(launcher_core::fs::kStageFolderName);
+  auto held = std::make_shared<launcher_core::fs::HeldStage>();
+  const std::error_code failed = launcher_core::fs::hold_stage_folder(work, game_dir / "instances", *held);
+  if (!failed) return std::shared_ptr<const launcher_core::fs::HeldStage>(std::move(held));
+  const auto stage = mp::pack_import_root(game_dir);
+  if (!stage_taken(failed)) return err(pack_stage_failed(stage, failed, ModpackAction::Import));
+  return err(AppError::make("modpack.stage_taken",
+                            "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试")
+                 .with_detail(launcher_core::fs::display_path(stage)));
 }
 
 Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
                                                  const mp::PackImportPlan& plan, const std::string& work_key,
-                                                 const std::optional<std::string>& requested_name) {
+                                                 const std::optional<std::string>& requested_name,
+                                                 std::shared_ptr<const launcher_core::fs::HeldStage> stage) {
   const auto game_dir = current_game_dir(state);
-  if (auto refused = refused_pack_stage(game_dir)) return err(std::move(*refused));
+  // Held for the whole job: everything of the pack is staged through what was opened.
+  if (!stage) {
+    ORVI_TRY(held, hold_pack_stage(game_dir));
+    stage = std::move(held);
+  }
+  // The test build may hold the job here, its stage held, while the test swaps the folder.
+  hold_start_work_for_test("ORVI_TEST_HOLD_PACK_STAGE");
   const auto cancel = job.cancel_token();
   // The versions it installs have no instance yet: cleaning unused versions leaves them be.
   launcher_core::jobs::PathHolds::Hold versions_held;
@@ -272,13 +283,12 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   auto claim = start_claim(
       state, job, launcher_core::shown_text(plan.preview.name, "jobText.title.named", {{"name", plan.preview.name}}),
       plan.manual_files);
-  const auto temp_root = mp::pack_import_root(game_dir);
   std::optional<std::string> name;
   if (requested_name) {
     std::string trimmed(launcher_core::text::trim(*requested_name));
     if (!trimmed.empty()) name = std::move(trimmed);
   }
-  const auto work = mp::pack_import_work_dir(temp_root, work_key);
+  const auto work = mp::pack_import_work_dir(stage->path(), work_key);
 
   mp::PackImportContext ctx;
   ctx.downloads = download_context_for(state, job);
@@ -296,7 +306,13 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   // until their batch ends.
   auto downloading = std::make_shared<std::atomic<bool>>(true);
   auto steps = pack_game_steps(state, job, game_dir, java.java_exe, downloading, sides);
-  ctx.install_loader = std::move(steps.install_loader);
+  // The installer's Java reaches its scratch folder by its real path: a descriptor of this process
+  // means nothing to it (so it works there as every loader install does).
+  ctx.install_loader = [install = std::move(steps.install_loader), stage](const std::string& game_version,
+                                                                          const launcher_core::instance::LoaderRef& loader,
+                                                                          const std::filesystem::path& scratch) {
+    return install(game_version, loader, named_in(*stage, scratch));
+  };
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
   mp::PackImportSink sink;
@@ -314,10 +330,10 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
 
   auto done = mp::execute_pack_plan(plan, work, game_dir, name, ctx, sink);
   if (!done) {
-    log_info(kPackImportLogTarget, "导入没做完，临时目录留着，重试时接着用", {debug_field("dir", work.string())});
-    return err(app_error_from_modpack_error(done.error()));
+    log_info(kPackImportLogTarget, "导入没做完，临时目录留着，重试时接着用", {debug_field("dir", named_in(*stage, work).string())});
+    return err(named_in(*stage, app_error_from_modpack_error(done.error())));
   }
-  PackImportDone out{std::move(done.value().instance), std::nullopt, work};
+  PackImportDone out{std::move(done.value().instance), std::nullopt, stage, work.filename()};
   if (done.value().baseline_failure)
     out.note = "整合包基线清单没写成（" + *done.value().baseline_failure + "），以后更新这个整合包时按兼容模式处理";
   return out;
@@ -333,7 +349,8 @@ void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job, const 
     job.finish(launcher_core::jobs::JobState::Succeeded);
     // Last: until the job's end is on disk, the folder's note of the instance is what tells the
     // next start that the import was done.
-    if (!result.value().work.empty()) remove_work_folder(result.value().work, quitting(state));
+    if (result.value().stage && !result.value().work.empty())
+      remove_work_folder(*result.value().stage, result.value().work, quitting(state));
     return;
   }
   if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();
@@ -348,6 +365,16 @@ void remove_work_folder(const std::filesystem::path& folder, const std::function
     log_info(kPackImportLogTarget, "启动器要退出，剩下的留到下次启动再清理", {debug_field("dir", folder.string())});
   else if (rm.error)
     log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", rm.error.message()), debug_field("dir", folder.string())});
+}
+
+void remove_work_folder(const launcher_core::fs::HeldStage& stage, const std::filesystem::path& name,
+                        const std::function<bool()>& stopping) {
+  const auto rm = launcher_core::fs::remove_tree(stage.path() / name, {.within = stage.path(), .stopping = stopping});
+  const auto shown = stage.named() / name;
+  if (rm.stopped)
+    log_info(kPackImportLogTarget, "启动器要退出，剩下的留到下次启动再清理", {debug_field("dir", shown.string())});
+  else if (rm.error)
+    log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", rm.error.message()), debug_field("dir", shown.string())});
 }
 
 void register_modpack_starters(AppState& state) {

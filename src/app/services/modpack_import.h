@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/stage.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
 #include "core/json/json.h"
@@ -84,24 +86,31 @@ launcher_core::Result<std::string, AppError> modpack_import_start(AppState& stat
                                                                   launcher_core::modpack::PackImportPlan plan,
                                                                   const std::optional<std::string>& name);
 
-// The refusal of an import whose stage folder (the game folder's `.qorn-tmp`, or `instances/.qorn-tmp`
-// when `instances` lies on a mount of its own) is a link, a mount point or no folder: nothing of
-// the pack is put there. None when it is the launcher's own.
-std::optional<AppError> refused_pack_stage(const std::filesystem::path& game_dir);
+// The stage folder of an import (the game folder's `.qorn-tmp`, or `instances/.qorn-tmp` when
+// `instances` lies on a mount of its own), held open as the launcher's own for the whole job
+// (fs/stage.h): the import works in it only through what was opened, so a link or a mount put there
+// meanwhile receives nothing. A link, a mount point or anything but a folder there refuses the job
+// before anything of the pack is put anywhere ("modpack.stage_taken"); a folder that cannot be made
+// (a full disk, no permission) fails it with the import's own full-disk or file-operation text.
+launcher_core::Result<std::shared_ptr<const launcher_core::fs::HeldStage>, AppError> hold_pack_stage(
+    const std::filesystem::path& game_dir);
 
-// The import body shared with the online install: Java, claim, the plan in
-// `.qorn-tmp/import-<key>`. The new instance, the job's closing note when its baseline could
-// not be written, and the work folder, removed by `finish_pack_job` once the job's end is on disk
-// (the start-up reads the folder's note of the instance to settle a job a kill cut short).
+// The import body shared with the online install: Java, claim, the plan in `import-<key>` of the
+// held `stage`. The new instance, the job's closing note when its baseline could not be written,
+// and the work folder (its name in the stage, which stays held with it), removed by
+// `finish_pack_job` once the job's end is on disk (the start-up reads the folder's note of the
+// instance to settle a job a kill cut short). What a failure says names the stage's real path.
 struct PackImportDone {
   launcher_core::instance::Instance instance;
   std::optional<std::string> note;
+  std::shared_ptr<const launcher_core::fs::HeldStage> stage;
   std::filesystem::path work;
 };
 launcher_core::Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
                                                                 const launcher_core::modpack::PackImportPlan& plan,
                                                                 const std::string& work_key,
-                                                                const std::optional<std::string>& requested_name);
+                                                                const std::optional<std::string>& requested_name,
+                                                                std::shared_ptr<const launcher_core::fs::HeldStage> stage);
 // The game versions' look-up of pack work: the documents on disk, missing ones fetched (stopped by
 // `cancel` when given).
 launcher_core::modpack::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
@@ -130,6 +139,10 @@ void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job,
 // that game folder, and `stopping` (the quit) ends it between entries, leaving the rest to the
 // start's sweep of `.qorn-tmp`. A failure is only logged.
 void remove_work_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping);
+// The same for the folder `name` of a held stage: removed through what was opened, within it, and
+// logged by its real path.
+void remove_work_folder(const launcher_core::fs::HeldStage& stage, const std::filesystem::path& name,
+                        const std::function<bool()>& stopping);
 
 // The retry starter of pack-file imports (a setup step).
 void register_modpack_starters(AppState& state);

@@ -53,10 +53,12 @@ std::shared_ptr<LivePackKeys> live_pack_keys(AppState& state) {
   return keys;
 }
 
-// The pack file of the chosen version in `<work>/pack`, fetched (or found whole from an earlier
-// run) by the download engine; the failed file is kept as the job's receipt.
+// The pack file of the chosen version in `<work>/pack` of the held `stage`, fetched (or found whole
+// from an earlier run) by the download engine; the failed file is kept as the job's receipt, by
+// the folder's real path.
 Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
+                                                     const launcher_core::fs::HeldStage& stage,
                                                      const std::filesystem::path& folder) {
   job.begin_step(pack_download_step());
   Result<dl::DownloadItem, mp::ModpackError> item = err(mp::ModpackError::invalid("这个版本没有文件"));
@@ -75,19 +77,24 @@ Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::Job
   if (job.is_cancelled()) return err(cancelled_error());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(folder, ec)));
+  if (ec) return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::io(folder, ec))));
   auto fetched = dl::download_all({item.value()}, download_context_for(state, job), job.cancel_token(),
                                   dl::job_progress(job, pack_download_step()));
   if (!fetched) {
-    const auto& failure = fetched.error();
+    auto failure = fetched.error();
     if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return err(cancelled_error());
+    // What is kept and told outlives the hold: it names the folder's real path.
+    for (auto& f : failure.failures) {
+      f.path = named_in(stage, f.path);
+      if (f.item) f.item->path = named_in(stage, f.item->path);
+    }
     if (state.jobs)
       state.jobs->receipts().store(job.id(), pack_download_step(), dl::failed_items(failure.failures),
                                    dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
-    return err(app_error_from_modpack_error(mp::ModpackError::from_download(failure)));
+    return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::from_download(failure))));
   }
   log_info(kInstallLog, args.source == ContentSource::Modrinth ? "整合包已下载" : "CurseForge 整合包已下载",
-           {LogField{"version", args.version_id}, debug_field("file", item.value().path.string())});
+           {LogField{"version", args.version_id}, debug_field("file", named_in(stage, item.value().path).string())});
   return item.value().path;
 }
 
@@ -159,14 +166,17 @@ void add_join_server(AppState& state, const launcher_core::instance::Instance& i
 Result<PackImportDone, AppError> install_remote_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
                                                      const std::string& pack_key) {
-  if (auto refused = refused_pack_stage(current_game_dir(state))) return err(std::move(*refused));
-  const auto work = mp::pack_import_work_dir(mp::pack_import_root(current_game_dir(state)), pack_key);
-  ORVI_TRY(archive, download_pack(state, job, args, file_id, work / "pack"));
+  // The download and the import share one stage, held from before the first byte to the job's end.
+  ORVI_TRY(stage, hold_pack_stage(current_game_dir(state)));
+  const auto work = mp::pack_import_work_dir(stage->path(), pack_key);
+  ORVI_TRY(archive, download_pack(state, job, args, file_id, *stage, work / "pack"));
   if (job.is_cancelled()) return err(cancelled_error());
   job.begin_step(launcher_core::shown_text("检查整合包", "jobText.step.checkPack"));
-  ORVI_TRY(plan, read_local_pack(state, archive));
+  auto read = read_local_pack(state, archive);
+  if (!read) return err(named_in(*stage, std::move(read).error()));
+  auto plan = std::move(read).value();
   plan.remote = mp::PackRemoteRef{args.project_id, file_id ? std::to_string(*file_id) : args.version_id};
-  ORVI_TRY(done, run_pack_import(state, job, plan, pack_key, args.name));
+  ORVI_TRY(done, run_pack_import(state, job, plan, pack_key, args.name, stage));
   set_pack_cover(state, args, done.instance.id);
   if (args.join_server) add_join_server(state, done.instance, *args.join_server);
   return done;

@@ -94,9 +94,12 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   jobs::PathHolds::Hold versions_held;
   if (state.holds) versions_held = state.holds->hold(work.game_dir / "versions");
   // The update stages in the game folder's own work folder, held as the launcher's own for the
-  // whole job, or refused before anything is fetched or staged.
+  // whole job and reached only through what was opened, or refused before anything is fetched or
+  // staged.
   launcher_core::fs::HeldStage stage;
-  if (auto refused = hold_game_stage(work.game_dir, stage)) return err(std::move(*refused));
+  if (auto refused = hold_update_stage(work.game_dir, stage)) return err(std::move(*refused));
+  // The test build may hold the job here, its stage held, while the test swaps the folder.
+  hold_start_work_for_test("ORVI_TEST_HOLD_PACK_STAGE");
   auto lookup = pack_version_lookup(state, work.game_dir, cancel);
   std::filesystem::path java_exe;
   const auto& loader = plan.pack.preview.loader;
@@ -116,10 +119,12 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除"), ModpackAction::Update));
   const auto instance = *loaded.value();
   if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal)), ModpackAction::Update));
-  const auto staging = stage.named() / ("pack-update-" + launcher_core::uuid::new_simple());
+  const std::filesystem::path staged_name = "pack-update-" + launcher_core::uuid::new_simple();
+  const auto staging = stage.path() / staged_name;
   std::error_code ec;
   std::filesystem::create_directories(staging / "files", ec);
-  if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec), ModpackAction::Update));
+  if (ec)
+    return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec), ModpackAction::Update)));
 
   mpu::PackUpdateContext ctx;
   ctx.downloads = download_context_for(state, job);
@@ -129,7 +134,13 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
     return start_claim(state, job, std::move(title), std::move(files));
   };
   auto steps = pack_game_steps(state, job, work.game_dir, java_exe);
-  ctx.install_loader = std::move(steps.install_loader);
+  // The installer's Java reaches its scratch folder by its real path: a descriptor of this process
+  // means nothing to it.
+  ctx.install_loader = [install = std::move(steps.install_loader), &stage](const std::string& game_version,
+                                                                           const launcher_core::instance::LoaderRef& loader,
+                                                                           const std::filesystem::path& scratch) {
+    return install(game_version, loader, named_in(stage, scratch));
+  };
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
   mpu::PackUpdateSink sink;
@@ -153,12 +164,20 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   };
 
   auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
-  remove_work_folder(staging, quitting(state));
-  if (!done) return err(app_error_from_modpack_error(done.error(), ModpackAction::Update));
+  remove_work_folder(stage, staged_name, quitting(state));
+  if (!done) return err(named_in(stage, app_error_from_modpack_error(done.error(), ModpackAction::Update)));
   return std::move(done).value();
 }
 
 }  // namespace
+
+std::optional<AppError> hold_update_stage(const std::filesystem::path& game_dir, launcher_core::fs::HeldStage& held) {
+  const auto stage = game_dir / std::string(launcher_core::fs::kStageFolderName);
+  const std::error_code failed = launcher_core::fs::hold_stage_folder(stage, stage, held);
+  if (!failed) return std::nullopt;
+  if (!stage_taken(failed)) return pack_stage_failed(stage, failed, ModpackAction::Update);
+  return hold_game_stage(game_dir, held);
+}
 
 std::string PendingPackUpdates::put(PendingPackUpdate entry, std::vector<std::filesystem::path>& dropped_folders) {
   std::string token = launcher_core::uuid::new_simple();

@@ -21,6 +21,7 @@
 #include "app/state.h"
 #include "base/result.h"
 #include "core/fs/set_aside.h"
+#include "core/fs/stage.h"
 #include "core/jobs/cancel.h"
 #include "core/jobs/turns.h"
 #include "core/json/json.h"
@@ -65,6 +66,12 @@ class PendingPackUpdates {
 
 inline constexpr std::string_view kLinkedPackRefusal =
     "外部关联实例不能直接更新整合包，请先「复制成 Orvi 的实例」后再更新";
+
+// The game folder's own work folder, held as the launcher's own for a pack update or its preview's
+// download (fs/stage.h) in `held`: a link or a mount there refuses the work before anything is
+// fetched or staged ("folder.stage_taken"); a folder that cannot be made (a full disk, no
+// permission) fails it with the update's own full-disk or file-operation text. None once held.
+std::optional<AppError> hold_update_stage(const std::filesystem::path& game_dir, launcher_core::fs::HeldStage& held);
 
 // Keeps a planned update under a fresh token (at the limit the earlier entries are dropped and
 // their folders removed in the background); the token and the preview for the interface.

@@ -77,14 +77,18 @@ Result<PackUpdateChoice, AppError> preview_remote_update(const CommandContext& c
   const auto game_dir = current_game_dir(state);
   // The new version's pack is kept in the game folder's own work folder, held as the launcher's own.
   launcher_core::fs::HeldStage stage;
-  if (auto refused = hold_game_stage(game_dir, stage)) return err(std::move(*refused));
-  const auto folder = stage.named() / ("pack-update-dl-" + launcher_core::uuid::new_simple());
+  if (auto refused = hold_update_stage(game_dir, stage)) return err(std::move(*refused));
+  // Fetched through what was opened; what the preview keeps (the folder, the pack file) outlives
+  // the hold and names the real path: it is only read and removed from then on.
+  const std::filesystem::path name = "pack-update-dl-" + launcher_core::uuid::new_simple();
+  const auto fetch_into = stage.path() / name;
+  const auto folder = stage.named() / name;
   const launcher_core::jobs::CancelToken never;  // a request, not a job: nothing cancels it
   const auto downloads = download_context(state);
   Result<mp::FetchedPack, mp::ModpackError> fetched = err(mp::ModpackError::invalid("这个版本没有文件"));
   if (platform == ContentSource::CurseForge) {
     const auto client = curseforge_client(state);
-    fetched = mp::fetch_curseforge_pack(client, *mod_id, *file_id, folder, downloads, never);
+    fetched = mp::fetch_curseforge_pack(client, *mod_id, *file_id, fetch_into, downloads, never);
     if (fetched) {
       // The changelog only adds to the preview: a failed look-up leaves it out.
       if (auto log = launcher_core::discover::curseforge_changelog(client, *mod_id, *file_id)) {
@@ -93,10 +97,11 @@ Result<PackUpdateChoice, AppError> preview_remote_update(const CommandContext& c
       }
     }
   } else {
-    fetched = mp::fetch_modrinth_pack(modrinth_client_for(state), project_id, version_id, folder, downloads, never);
+    fetched = mp::fetch_modrinth_pack(modrinth_client_for(state), project_id, version_id, fetch_into, downloads, never);
   }
   // A failed fetch may leave partial files; the start-up clean-up removes the folder.
-  if (!fetched) return err(app_error_from_modpack_error(fetched.error(), ModpackAction::Update));
+  if (!fetched) return err(named_in(stage, app_error_from_modpack_error(fetched.error(), ModpackAction::Update)));
+  fetched.value().archive = named_in(stage, fetched.value().archive);
 
   auto failed = [&](AppError e) {
     remove_work_folder(folder, quitting(state));

@@ -578,11 +578,9 @@ void recover_interrupted_restores(AppState& state) {
   std::vector<wfs::SetAsideTree> leftovers;
   for (const auto& [dir, spellings] : found) {
     if (stopping()) break;
-    // The launcher's own leftovers in saves, which no turn guards: what restores' clean-ups set
-    // aside, and the folders of worlds whose copy or unpacking a kill or a quit cut off that no
-    // record tells as this launcher's, once they are older than any placement under way can be
-    // (a second launcher may be placing one into the same saves).
-    for (auto& tree : wsaves::restore_leftovers(dir)) leftovers.push_back(std::move(tree));
+    // The folders of worlds whose copy or unpacking a kill or a quit cut off that no record tells
+    // as this launcher's, once they are older than any placement under way can be (a second
+    // launcher may be placing one into the same saves): no turn guards them.
     for (auto& tree : launcher_core::content::archives::incoming_world_leftovers(wsaves::saves_path(dir), now))
       leftovers.push_back(std::move(tree));
     const auto here = [&dir](const CutWorldJob& job) { return job.game_dir == dir; };
@@ -598,6 +596,11 @@ void recover_interrupted_restores(AppState& state) {
       else turn = state.turns->get(dir)->try_lock();
       if (!turn) continue;
     }
+    // What restores' clean-ups set aside, listed only under the folder's turn: a restore of this
+    // run that holds it may be filling an entry of that name (its copy of the world set aside),
+    // and one listed under the turn is no work of this run's. A folder busy now keeps them for
+    // the next start.
+    for (auto& tree : wsaves::restore_leftovers(dir)) leftovers.push_back(std::move(tree));
     for (const auto& job : placements)
       if (placed_here(job)) settle_placement(state, job);
     std::set<std::string> restored_folders;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
 #include "base/log.h"
 #include "core/barrier.h"
@@ -138,9 +140,43 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t now_un
   return removed;
 }
 
+namespace {
+
+// Where installer processors stage their outputs, and so where the age sweep looks and where a
+// record of one counts: right in the game folder (the staged folders earlier versions made
+// there), the shared libraries down to 32 levels, and the versions' folders one level down (a
+// version's own files). Nowhere else: not in an instance, not in a world.
+struct StagedPlace {
+  std::string_view folder;  // below the game folder; empty: the game folder itself
+  int depth;                // how many levels of folders below it the sweep enters
+};
+constexpr StagedPlace kStagedPlaces[] = {{"", 0}, {"libraries", 32}, {"versions", 1}};
+
+fsys::path staged_folder(const fsys::path& game_dir, const StagedPlace& place) {
+  return place.folder.empty() ? game_dir : game_dir / place.folder;
+}
+
+}  // namespace
+
+size_t sweep_game_staged_outputs(const fsys::path& game_dir, int64_t now_unix_ms, const std::function<bool()>& stopping) {
+  size_t removed = 0;
+  for (const auto& place : kStagedPlaces) {
+    if (stopping && stopping()) break;
+    removed += sweep_staged_outputs(staged_folder(game_dir, place), place.depth, now_unix_ms, stopping);
+  }
+  return removed;
+}
+
 std::vector<OwnKind> staged_output_kinds(const fsys::path& game_dir) {
   const auto places = [game_dir] {
-    return std::vector<OwnPlace>{{game_dir, true}, {game_dir / "libraries", true}};
+    std::vector<OwnPlace> out;
+    for (const auto& place : kStagedPlaces) {
+      const size_t most = static_cast<size_t>(place.depth) + 1;  // the folders entered, then the entry
+      out.push_back({staged_folder(game_dir, place), place.depth > 0, [most](const fsys::path& steps) {
+                       return static_cast<size_t>(std::distance(steps.begin(), steps.end())) <= most;
+                     }});
+    }
+    return out;
   };
   return {{.name = "staged-output", .named = is_staged_output_name, .shape = OwnKind::Shape::File, .places = places},
           {.name = "staged-folder", .named = atomic::is_temp_file_name, .shape = OwnKind::Shape::Folder, .places = places}};

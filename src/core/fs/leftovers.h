@@ -65,9 +65,17 @@ bool is_staged_output_name(std::string_view file_name);
 size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t now_unix_ms,
                             const std::function<bool()>& stopping = {});
 
-// The kinds of the launcher's own work that staged outputs are (fs/own_work.h), in the game folder
-// `game_dir` and its `libraries` (which may be a link to another disk), at any depth: a file of
-// `is_staged_output_name`, and a folder of the atomic writer's temporary name (a staged folder).
+// The start's age sweep of staged outputs (`sweep_staged_outputs`) over every place where
+// installer processors stage in the game folder `game_dir`: right in it, its `libraries` (which
+// may be a link to another disk) down to 32 levels, and `versions` one level down. Returns how
+// many went.
+size_t sweep_game_staged_outputs(const std::filesystem::path& game_dir, int64_t now_unix_ms,
+                                 const std::function<bool()>& stopping = {});
+
+// The kinds of the launcher's own work that staged outputs are (fs/own_work.h), in the places of
+// the sweep above only, each as deep as the sweep goes (a record naming an entry anywhere else in
+// the game folder, a world's folder among them, is no claim): a file of `is_staged_output_name`,
+// and a folder of the atomic writer's temporary name (a staged folder).
 std::vector<OwnKind> staged_output_kinds(const std::filesystem::path& game_dir);
 
 // Deletes the staged outputs the launcher's last run recorded and was cut off in (the claims of

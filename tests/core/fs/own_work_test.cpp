@@ -96,6 +96,14 @@ TEST(OwnWork, ARecordIsAClaimOnlyInsideItsKindsPlacesWithoutALinkOnTheWay) {
   orvi_test::write_file(outside / "World/level.dat", "world");
   orvi_test::write_file(g / "instances/a/mods/sodium.jar", "mod");
   orvi_test::write_file(saves / "MyWorld/level.dat", "world");
+  // Of the staged forms, but where no processor stages: a world's folder, an instance's mods, a
+  // version's folder deeper than its own files.
+  const fsys::path world_region = saves / "MyWorld" / (".region." + kHex + ".tmp");
+  const fsys::path mods_jar = g / "instances/a/mods" / (".sodium.jar." + kHex + ".tmp.jar");
+  const fsys::path deep_version = g / "versions/1.20/natives" / (".x.jar." + kHex + ".tmp.jar");
+  orvi_test::write_file(world_region / "r.0.0.mca", "region");
+  orvi_test::write_file(mods_jar, "mod");
+  orvi_test::write_file(deep_version, "native");
   orvi_test::write_file(outside / "lib" / (".y.jar." + kHex + ".tmp.jar"), "mine");
   fsys::create_directories(g / "libraries");
   fsys::create_directory_symlink(outside / "lib", g / "libraries/linked");
@@ -106,6 +114,10 @@ TEST(OwnWork, ARecordIsAClaimOnlyInsideItsKindsPlacesWithoutALinkOnTheWay) {
   // The launcher's own, cut off: taken.
   const fsys::path own_file = g / "libraries/net/x" / (".x.jar." + kHex + ".tmp.jar");
   const fsys::path own_world = saves / ".qorn-incoming-3f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  const fsys::path own_version = g / "versions/1.20" / (".1.20.jar." + kHex + ".tmp.jar");
+  const fsys::path own_top = g / (".libraries." + kHex + ".tmp");
+  orvi_test::write_file(own_version, "half");
+  orvi_test::write_file(own_top / "net/x.jar", "half");
   orvi_test::write_file(own_file, "half");
   orvi_test::write_file(own_world / "level.dat", "half");
 
@@ -131,24 +143,34 @@ TEST(OwnWork, ARecordIsAClaimOnlyInsideItsKindsPlacesWithoutALinkOnTheWay) {
       {"not UTF-8", (g / "libraries/\xff" / (".x.jar." + kHex + ".tmp.jar")).string()},
       {"a trailing newline", own_file.string() + "\n"},
       {"a doubled separator", (g / "libraries").string() + "//net/x/.x.jar." + kHex + ".tmp.jar"},
+      {"a staged folder's form inside a world", world_region.string()},
+      {"a staged file's form in an instance's mods", mods_jar.string()},
+      {"a staged file's form deeper in a version", deep_version.string()},
   };
   size_t i = 0;
   for (const auto& p : planted) plant(records, record_name(i++), p.bytes);
   plant(records, record_name(i++), own_file.string());
   plant(records, record_name(i++), own_world.string());
+  plant(records, record_name(i++), own_version.string());
+  plant(records, record_name(i++), own_top.string());
 
   OwnWork next(records);
   for (auto& kind : launcher_core::fs::staged_output_kinds(g)) next.know(std::move(kind));
   const auto world_kind = archives::incoming_world_kind([&] { return std::vector{saves}; });
   next.know(world_kind);
-  EXPECT_EQ(launcher_core::fs::take_own_staged_outputs(next, g), 1u);
+  EXPECT_EQ(launcher_core::fs::take_own_staged_outputs(next, g), 3u);
   const auto worlds = archives::own_incoming_world_leftovers(next, world_kind);
   ASSERT_EQ(worlds.size(), 1u);
   launcher_core::fs::remove_set_aside(worlds);
 
   EXPECT_FALSE(fsys::exists(own_file));
   EXPECT_FALSE(fsys::exists(own_world));
+  EXPECT_FALSE(fsys::exists(own_version));
+  EXPECT_FALSE(fsys::exists(own_top));
   EXPECT_EQ(entries_in(records), 0u) << "every record goes";
+  EXPECT_EQ(orvi_test::read_file(world_region / "r.0.0.mca"), "region");
+  EXPECT_EQ(orvi_test::read_file(mods_jar), "mod");
+  EXPECT_EQ(orvi_test::read_file(deep_version), "native");
   EXPECT_EQ(orvi_test::read_file(outside / "notes.txt"), "mine");
   EXPECT_EQ(orvi_test::read_file(outside / ("." + std::string("photos.") + kHex + ".tmp") / "p.jpg"), "photo");
   EXPECT_EQ(orvi_test::read_file(outside / (".x.jar." + kHex + ".tmp.jar")), "mine");

@@ -59,9 +59,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
   services::run_blocking_after_start(s.state, [game_dir, now, own = s.state.own_work](const services::Stopping& stopping) {
     launcher_core::fs::take_own_staged_outputs(*own, game_dir, stopping);
-    launcher_core::fs::sweep_staged_outputs(game_dir, 0, now, stopping);
-    launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, now, stopping);
-    launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, now, stopping);
+    launcher_core::fs::sweep_game_staged_outputs(game_dir, now, stopping);
   });
   return launcher_core::ok_unit();
 }
