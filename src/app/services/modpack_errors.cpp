@@ -64,9 +64,7 @@ AppError as_action_failure(AppError e, ModpackAction action) {
   return e;
 }
 
-bool stage_taken(const std::error_code& held) {
-  return held == std::errc::too_many_symbolic_link_levels || held == std::errc::cross_device_link;
-}
+bool stage_taken(const std::error_code& held) { return launcher_core::fs::stage_taken(held); }
 
 AppError pack_stage_failed(const std::filesystem::path& stage, const std::error_code& ec, ModpackAction action) {
   const std::string folder = launcher_core::fs::display_path(stage);
@@ -85,10 +83,7 @@ AppError pack_stage_failed(const std::filesystem::path& stage, const std::error_
 }
 
 std::filesystem::path named_in(const launcher_core::fs::HeldStage& stage, const std::filesystem::path& p) {
-  if (stage.path().empty()) return p;
-  const auto inside = p.lexically_relative(stage.path());
-  if (inside.empty() || *inside.begin() == "..") return p;
-  return inside == "." ? stage.named() : stage.named() / inside;
+  return stage.named(p);
 }
 
 namespace {
