@@ -30,7 +30,7 @@ std::vector<int> dialog_pids(const stdfs::path& file) {
 }
 
 // Whether the process is gone (a zombie runs nothing: as good as gone).
-bool gone(int pid) {
+bool dialog_gone(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(in, stat)) return true;
@@ -66,6 +66,6 @@ TEST(DialogQuitBridge, AQuitEndsEveryOpenDialogAndTheLauncherInTime) {
     EXPECT_TRUE(quit.ended) << "the launcher did not end within 20 s";
     EXPECT_LT(quit.took, 5s);
     EXPECT_EQ(quit.code, 0);
-    for (const int pid : dialog_pids(pids)) EXPECT_TRUE(orvi_test::comes_within([pid] { return gone(pid); }, 5s)) << pid;
+    for (const int pid : dialog_pids(pids)) EXPECT_TRUE(orvi_test::comes_within([pid] { return dialog_gone(pid); }, 5s)) << pid;
   }
 }

@@ -16,7 +16,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-size_t entries_in(const stdfs::path& dir) {
+size_t ledger_entries(const stdfs::path& dir) {
   size_t n = 0;
   std::error_code ec;
   for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
@@ -41,14 +41,14 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheStartsPassEndsItBetweenRecords) {
   });
   const stdfs::path records = launcher.data_dir() / "own-work";
   // The pass is under way: it has removed its first refused records.
-  ASSERT_TRUE(orvi_test::comes_within([&] { return entries_in(records) < kPlanted; }, 60s));
+  ASSERT_TRUE(orvi_test::comes_within([&] { return ledger_entries(records) < kPlanted; }, 60s));
   const auto quit = launcher.quit_timed(30s);
   EXPECT_TRUE(quit.ended) << "the launcher did not end within 30 s";
   EXPECT_LT(quit.took, 5s);
   EXPECT_EQ(quit.code, 0);
-  EXPECT_GT(entries_in(records), kPlanted / 2) << "the pass ran on after the quit";
+  EXPECT_GT(ledger_entries(records), kPlanted / 2) << "the pass ran on after the quit";
 
   // The next start, at full speed, reads the rest.
   launcher.start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", ""}});
-  EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) == 0; }, 120s)) << entries_in(records) << " left";
+  EXPECT_TRUE(orvi_test::comes_within([&] { return ledger_entries(records) == 0; }, 120s)) << ledger_entries(records) << " left";
 }

@@ -91,7 +91,7 @@ TEST(Process, KillAndTimeoutEndTheGroup) {
 }
 
 // Whether the process is gone (a zombie is as good as gone: it runs nothing).
-bool gone(pid_t pid) {
+bool group_member_gone(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(in, stat)) return true;
@@ -125,7 +125,7 @@ TEST(Process, AStopEndsTheGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     ASSERT_FALSE(r->out.empty());
     const pid_t grandchild = static_cast<pid_t>(std::stol(r->out));
-    EXPECT_TRUE(orvi_test::comes_within([&] { return gone(grandchild); }, 5s)) << "the group's other process runs on";
+    EXPECT_TRUE(orvi_test::comes_within([&] { return group_member_gone(grandchild); }, 5s)) << "the group's other process runs on";
   }
   // A child that ends first is not stopped.
   auto done = proc::run(sh("echo done"), {}, std::nullopt, [] { return false; });
