@@ -1,7 +1,9 @@
 #include "core/kill_point.h"
 
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +29,19 @@ void hold_at_test_gate(const char* gate_variable) {
   }
 #else
   (void)gate_variable;
+#endif
+}
+
+void pause_at_test_step(const char* pause_variable) {
+#ifdef ORVI_TEST_SEAMS
+  const char* value = std::getenv(pause_variable);
+  if (value == nullptr) return;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || ms < 1 || ms > 1000) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#else
+  (void)pause_variable;
 #endif
 }
 

@@ -28,7 +28,11 @@
 //
 // And gates at which the test build can hold the program: `hold_at_test_gate` with the name of an
 // environment variable that names a FIFO opens it for reading, so it waits until the test opens it
-// for writing. Outside the test build nothing is looked at.
+// for writing.
+// And steps the test build can slow down, as a loaded disk would: `pause_at_test_step` with the
+// name of an environment variable that holds whole milliseconds (1 to 1000) waits that long at
+// each call ("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS": each record of the start's own-work pass).
+// Outside the test build nothing is looked at.
 #pragma once
 
 #include <string_view>
@@ -37,5 +41,6 @@ namespace launcher_core {
 
 void kill_point(std::string_view moment);
 void hold_at_test_gate(const char* gate_variable);
+void pause_at_test_step(const char* pause_variable);
 
 }  // namespace launcher_core

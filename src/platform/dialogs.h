@@ -2,10 +2,12 @@
 // choose one folder. The answer is a path (or the paths, in the dialog's order), or none when the
 // user cancelled; an error when no dialog could be shown. A shell with windows of
 // its own installs a provider (the desktop window's choosers); without one, zenity, else kdialog
-// (whichever is installed) runs as a child process.
+// (whichever is installed) runs as a child process. Such a dialog ends when its `stopping` (the
+// quit) answers true: its process group is killed and the answer is as if the user cancelled.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,11 +45,14 @@ class Provider {
 // Installs `provider` for every later dialog; nullptr goes back to the child-process dialogs.
 void set_provider(std::shared_ptr<Provider> provider);
 
-Answer pick_file(const FileDialog& dialog);
+// Asked while a dialog's process runs: true ends it, answered as cancelled.
+using Stopping = std::function<bool()>;
+
+Answer pick_file(const FileDialog& dialog, const Stopping& stopping = {});
 // Several files may be chosen.
-ManyAnswer pick_files(const FileDialog& dialog);
-Answer save_file(const FileDialog& dialog);
+ManyAnswer pick_files(const FileDialog& dialog, const Stopping& stopping = {});
+Answer save_file(const FileDialog& dialog, const Stopping& stopping = {});
 // Chooses an existing folder (no starting folder, no filter).
-Answer pick_folder(const std::string& title);
+Answer pick_folder(const std::string& title, const Stopping& stopping = {});
 
 }  // namespace launcher_platform::dialogs

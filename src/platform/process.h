@@ -1,7 +1,8 @@
 // Child processes: start a program with arguments, added environment variables and a working
 // folder, in its own process group, with pipes for its standard streams; kill the whole group;
 // wait with a time-out. `run` feeds standard input and drains output and error together, so a
-// child that writes a lot to both never blocks. Linux implementation: posix_spawn.
+// child that writes a lot to both never blocks; a wait that a quit must end (a dialog, a hook)
+// passes its stop, which kills the group. Linux implementation: posix_spawn.
 #pragma once
 
 #include <sys/types.h>
@@ -121,12 +122,18 @@ struct Output {
   std::string out;
   std::string err;
   bool timed_out = false;  // the group was killed when the time-out ran out
+  bool stopped = false;    // the group was killed when `stopped` answered true
 };
+
+// How often `run` asks its stop while the child runs.
+inline constexpr std::chrono::milliseconds kStopPoll{50};
 
 // Starts the command with all three streams piped, writes `input` to its standard input and
 // closes it, collects output and error until both end, and waits. When `timeout` passes first,
-// the process group is killed and timed_out is set.
+// the process group is killed and timed_out is set; when `stopped` answers true first (asked
+// every kStopPoll), the group is killed and reaped and `stopped` is set.
 launcher_core::Result<Output, ProcessError> run(Command command, std::string_view input = {},
-                                                std::optional<std::chrono::milliseconds> timeout = {});
+                                                std::optional<std::chrono::milliseconds> timeout = {},
+                                                const std::function<bool()>& stopped = {});
 
 }  // namespace launcher_platform::process

@@ -48,6 +48,12 @@ TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
 
   install("zenity", "echo broken >&2; exit 5\n");
   EXPECT_FALSE(pick_file({"x", std::nullopt, ""}).ok());
+
+  // A dialog that never answers, closed by a quit: answered as cancelled.
+  install("zenity", "sleep 600\n");
+  auto quit = pick_folder("x", [] { return true; });
+  ASSERT_TRUE(quit.ok()) << quit.error();
+  EXPECT_FALSE(quit.value().has_value());
 }
 
 // The Java picker filters the program by its name: on Linux it is bin/java, without an ending. The

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/process.h"
+#include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
 namespace proc = launcher_platform::process;
@@ -85,6 +88,51 @@ TEST(Process, KillAndTimeoutEndTheGroup) {
   EXPECT_EQ(r->out, "started\n");
   EXPECT_EQ(r->status.signal, SIGKILL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Whether the process is gone (a zombie is as good as gone: it runs nothing).
+bool group_member_gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// A stop ends the wait whatever the child does meanwhile: its group is killed and reaped, with or
+// without a time-out, while its streams are open and after it has closed them.
+TEST(Process, AStopEndsTheGroup) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::optional<std::chrono::milliseconds> timeout;
+  } cases[] = {
+      {"streams open, no time-out", "sleep 60 & echo $!; wait", std::nullopt},
+      {"streams open, a time-out", "sleep 60 & echo $!; wait", 60s},
+      {"streams closed, no time-out", "sleep 60 & echo $!; exec >/dev/null 2>&1; wait", std::nullopt},
+      {"streams closed, a time-out", "sleep 60 & echo $!; exec >/dev/null 2>&1; wait", 60s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // Answers true from its fifth question on: the child runs for a few of the stop's periods.
+    auto r = proc::run(sh(c.script), {}, c.timeout, [&asked] { return ++asked > 4; });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_EQ(r->status.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_FALSE(r->out.empty());
+    const pid_t grandchild = static_cast<pid_t>(std::stol(r->out));
+    EXPECT_TRUE(orvi_test::comes_within([&] { return group_member_gone(grandchild); }, 5s)) << "the group's other process runs on";
+  }
+  // A child that ends first is not stopped.
+  auto done = proc::run(sh("echo done"), {}, std::nullopt, [] { return false; });
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->stopped);
+  EXPECT_EQ(done->out, "done\n");
+  EXPECT_TRUE(done->status.success());
 }
 
 TEST(Process, SpawnFailuresAreErrors) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "platform/dialogs.h"
 
@@ -15,42 +16,50 @@ std::string dialog_words(const AppState& state, const DialogWords& words) {
 
 namespace {
 
-// The dialogs themselves, blocking: run only on the command's blocking pool (below).
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_path(const AppState& state, DialogKind kind) {
+// The dialogs themselves, blocking: run only on the command's blocking pool (below). A quit
+// (`stop`) closes a dialog still open, answered as cancelled.
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_path(const AppState& state, DialogKind kind,
+                                                                               const Stopping& stop) {
   const auto w = [&state](const char* zh, const char* en) { return dialog_words(state, {zh, en}); };
   dialogs::Answer answer;
   switch (kind) {
     case DialogKind::GameDir:
       answer = dialogs::pick_folder(w("选择游戏目录（放版本、模组、存档的地方）",
-                                      "Choose the game folder (where versions, mods and worlds go)"));
+                                      "Choose the game folder (where versions, mods and worlds go)"),
+                                    stop);
       break;
     case DialogKind::LinkedRoot:
-      answer = dialogs::pick_folder(w("选择别的启动器的 .minecraft 文件夹", "Choose another launcher's .minecraft folder"));
+      answer = dialogs::pick_folder(w("选择别的启动器的 .minecraft 文件夹", "Choose another launcher's .minecraft folder"), stop);
       break;
-    case DialogKind::BackupDir: answer = dialogs::pick_folder(w("选择世界备份文件夹", "Choose the world backup folder")); break;
+    case DialogKind::BackupDir: answer = dialogs::pick_folder(w("选择世界备份文件夹", "Choose the world backup folder"), stop); break;
     case DialogKind::ClaimFolder:
       answer = dialogs::pick_folder(w("选择补件时盯的文件夹（手动下载的文件放这里）",
-                                      "Choose the folder to watch for files you download by hand"));
+                                      "Choose the folder to watch for files you download by hand"),
+                                    stop);
       break;
     case DialogKind::ForeignInstance:
       answer = dialogs::pick_folder(w("选择别的启动器的实例文件夹（或者放实例的文件夹）",
-                                      "Choose another launcher's instance folder (or the folder that holds its instances)"));
+                                      "Choose another launcher's instance folder (or the folder that holds its instances)"),
+                                    stop);
       break;
     case DialogKind::Modpack:
       answer = dialogs::pick_file({w("选择要导入的整合包", "Choose the modpack to import"),
                                    dialogs::FileFilter{w("整合包（Modrinth .mrpack、CurseForge .zip）",
                                                          "Modpacks (Modrinth .mrpack, CurseForge .zip)"),
                                                        {"mrpack", "zip"}},
-                                   ""});
+                                   ""},
+                                  stop);
       break;
     case DialogKind::Image:
       answer = dialogs::pick_file({w("选一张图当这个世界的背景", "Choose a picture for the background"),
                                    dialogs::FileFilter{w("图片（PNG、JPG）", "Pictures (PNG, JPG)"), {"png", "jpg", "jpeg"}},
-                                   ""});
+                                   ""},
+                                  stop);
       break;
     case DialogKind::Skin:
       answer = dialogs::pick_file({w("选择皮肤图片", "Choose the skin picture"),
-                                   dialogs::FileFilter{w("PNG 图片", "PNG pictures"), {"png"}}, ""});
+                                   dialogs::FileFilter{w("PNG 图片", "PNG pictures"), {"png"}}, ""},
+                                  stop);
       break;
     case DialogKind::ClaimFiles:
       answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
@@ -63,7 +72,8 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_path(c
       // On Linux the program is bin/java, a file name without an ending.
       answer = dialogs::pick_file({w("选择 Java（Java 文件夹里 bin 下面的 java）", "Choose Java (the java program under bin in the Java folder)"),
                                    dialogs::FileFilter{w("Java 程序（java）", "Java program (java)"), {}, {"java"}},
-                                   ""});
+                                   ""},
+                                  stop);
       break;
   }
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));
@@ -76,7 +86,7 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_path(c
 }
 
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> ask_paths(
-    const AppState& state, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
+    const AppState& state, DialogKind kind, const std::optional<std::filesystem::path>& start_folder, const Stopping& stop) {
   using Paths = std::vector<std::filesystem::path>;
   dialogs::FileDialog dialog;
   switch (kind) {
@@ -87,7 +97,7 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
       break;
     default: return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail("这种选择窗口不能多选"));
   }
-  auto answer = dialogs::pick_files(dialog);
+  auto answer = dialogs::pick_files(dialog, stop);
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));
   if (!answer.value()) return std::optional<Paths>{};
   Paths out;
@@ -97,7 +107,8 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
 }
 
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_save_path(const AppState& state,
-                                                                                  DialogKind kind, const SaveForm& form) {
+                                                                                  DialogKind kind, const SaveForm& form,
+                                                                                  const Stopping& stop) {
   if (kind != DialogKind::ExportPack && kind != DialogKind::ShareCard) {
     return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail("这种窗口不是保存窗口"));
   }
@@ -106,7 +117,7 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> ask_save_p
                                   : dialog_words(state, {"导出整合包", "Export modpack"}),
                              dialogs::FileFilter{dialog_words(state, form.filter_name), {form.extension}, {}},
                              form.default_name, form.start_folder};
-  auto answer = dialogs::save_file(dialog);
+  auto answer = dialogs::save_file(dialog, stop);
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail(answer.error()));
   if (!answer.value()) return std::optional<std::filesystem::path>{};
   const std::filesystem::path& path = *answer.value();
@@ -131,20 +142,20 @@ launcher_core::Result<T, AppError> on_pool(const CommandContext& ctx, const char
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const CommandContext& ctx,
                                                                                       DialogKind kind) {
   return on_pool<std::optional<std::filesystem::path>>(ctx, "打开选择窗口失败",
-                                                       [&] { return ask_path(ctx.state, kind); });
+                                                       [&, stop = quitting(ctx.state)] { return ask_path(ctx.state, kind, stop); });
 }
 
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
     const CommandContext& ctx, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
   return on_pool<std::optional<std::vector<std::filesystem::path>>>(
-      ctx, "打开选择窗口失败", [&] { return ask_paths(ctx.state, kind, start_folder); });
+      ctx, "打开选择窗口失败", [&, stop = quitting(ctx.state)] { return ask_paths(ctx.state, kind, start_folder, stop); });
 }
 
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const CommandContext& ctx,
                                                                                     DialogKind kind,
                                                                                     const SaveForm& form) {
   return on_pool<std::optional<std::filesystem::path>>(ctx, "打开保存窗口失败",
-                                                       [&] { return ask_save_path(ctx.state, kind, form); });
+                                                       [&, stop = quitting(ctx.state)] { return ask_save_path(ctx.state, kind, form, stop); });
 }
 
 }  // namespace launcher_app::services

@@ -2,6 +2,7 @@
 
 #include "app/services/instances.h"
 #include "app/services/sessions.h"
+#include "app/services/start_tasks.h"
 #include "core/launch/hooks.h"
 
 namespace launcher_app::services {
@@ -15,7 +16,9 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   pre.wording = launcher_core::shown_text("执行启动前钩子", "jobText.step.preLaunchHook");
   pre.applies = [](const LaunchRun& r) { return !r.game_settings.hooks.pre_launch.empty(); };
   pre.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
-    auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env);
+    // A cancel of the launch or the quit ends the hook's wait.
+    const auto stopping = [stop = r.stop, quit = quitting(r.state)] { return stop.is_cancelled() || quit(); };
+    auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env, launch::kHookTimeLimit, stopping);
     if (!ran) {
       const std::string failed = ran.error().to_string();
       return launcher_core::err(AppError::make("launch.hook_failed", "启动前钩子失败：" + failed).with_detail(failed));
@@ -31,8 +34,8 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   post.phase = LaunchPhase::Run;
   post.finish = [](LaunchRun& r, const AppError*) {
     if (r.game_settings.hooks.post_exit.empty() || r.left) return;
-    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env]() mutable {
-      launch::run_post_exit_hook(std::move(text), std::move(env));
+    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env, quit = quitting(r.state)]() mutable {
+      launch::run_post_exit_hook(std::move(text), std::move(env), quit);
     });
   };
   // Before "end": its finish runs after the record's, the published end's (and the window's).

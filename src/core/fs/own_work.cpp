@@ -15,6 +15,7 @@
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
+#include "core/kill_point.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::fs {
@@ -134,7 +135,8 @@ std::string_view check_claim(const std::filesystem::path& entry, OwnKind::Shape 
 
 }  // namespace
 
-OwnWork::OwnWork(std::filesystem::path records, Reading reading) : records_(std::move(records)), reading_(reading) {}
+OwnWork::OwnWork(std::filesystem::path records, Reading reading, std::function<bool()> stopping)
+    : records_(std::move(records)), reading_(reading), stopping_(std::move(stopping)) {}
 
 OwnWork::~OwnWork() {
   if (fd_ >= 0) ::close(fd_);
@@ -224,10 +226,41 @@ void OwnWork::refuse_locked(std::string_view entry, const std::string& record, s
   }
 }
 
-void OwnWork::read_locked() {
+bool OwnWork::read_one_locked(const std::string& name, std::string& bytes, size_t& read) {
+  if (atomic::is_temp_file_name(name)) {
+    // A record a kill cut off while it was written: it names nothing.
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) (void)::unlinkat(fd_, name.c_str(), 0);
+    return true;
+  }
+  if (!is_record_name(name) || mine_.contains(name)) return true;
+  if (read >= kReadRecords || earlier_.size() >= kKeptRecords) return false;  // the rest at the next start
+  ++read;
+  if (!read_record(fd_, name.c_str(), bytes)) {
+    // Not one this ledger wrote whole (empty, too large, not a plain file): it names nothing.
+    refuse_locked({}, name, "不是一条完整的记录");
+    return true;
+  }
+  if (!is_plain_absolute_path(bytes)) {
+    refuse_locked(bytes, name, "不是一个完整的绝对路径");
+    return true;
+  }
+  const std::string_view last = std::string_view(bytes).substr(bytes.rfind('/') + 1);
+  // A partial reader keeps a record of a kind it does not know yet: a later taker's, or the
+  // whole reading's.
+  if (reading_ == Reading::Whole && std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named && k.named(last); })) {
+    refuse_locked(bytes, name, "名字不是启动器哪种工作的样子");
+    return true;
+  }
+  earlier_.push_back({std::filesystem::path(bytes), name});
+  return true;
+}
+
+void OwnWork::read(std::unique_lock<std::mutex>& lock) {
+  read_ended_.wait(lock, [this] { return !passing_; });
   if (read_) return;
-  const int fd = folder_fd(false);
   read_ = true;
+  const int fd = folder_fd(false);
   if (fd < 0) return;
   const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
@@ -235,41 +268,25 @@ void OwnWork::read_locked() {
     if (list_fd >= 0) ::close(list_fd);
     return;
   }
+  // The listing is this pass's own; the ledger's state is taken a record at a time.
+  passing_ = true;
   size_t read = 0;
   const size_t refused_before = refused_;
   std::string bytes;
   bytes.reserve(kRecordCap);
   std::string name;
-  while (const dirent* e = ::readdir(dir)) {
-    name.assign(e->d_name);
-    if (atomic::is_temp_file_name(name)) {
-      // A record a kill cut off while it was written: it names nothing.
-      struct stat st {};
-      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) (void)::unlinkat(fd, name.c_str(), 0);
-      continue;
-    }
-    if (!is_record_name(name) || mine_.contains(name)) continue;
-    if (read >= kReadRecords || earlier_.size() >= kKeptRecords) break;  // the rest at the next start
-    ++read;
-    if (!read_record(fd, name.c_str(), bytes)) {
-      // Not one this ledger wrote whole (empty, too large, not a plain file): it names nothing.
-      refuse_locked({}, name, "不是一条完整的记录");
-      continue;
-    }
-    if (!is_plain_absolute_path(bytes)) {
-      refuse_locked(bytes, name, "不是一个完整的绝对路径");
-      continue;
-    }
-    const std::string_view last = std::string_view(bytes).substr(bytes.rfind('/') + 1);
-    // A partial reader keeps a record of a kind it does not know yet: a later taker's, or the
-    // whole reading's.
-    if (reading_ == Reading::Whole && std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.named && k.named(last); })) {
-      refuse_locked(bytes, name, "名字不是启动器哪种工作的样子");
-      continue;
-    }
-    earlier_.push_back({std::filesystem::path(bytes), name});
+  while (true) {
+    lock.unlock();
+    const bool stop = stopping_ && stopping_();
+    if (!stop) pause_at_test_step("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS");
+    const dirent* e = stop ? nullptr : ::readdir(dir);
+    if (e != nullptr) name.assign(e->d_name);
+    lock.lock();
+    if (e == nullptr || !read_one_locked(name, bytes, read)) break;
   }
   ::closedir(dir);
+  passing_ = false;
+  read_ended_.notify_all();
   if (refused_ > refused_before && refused_ > kWarnedRecords)
     log::warn(kOwnWorkLog, "删掉了不是启动器自己工作的记录", {{"count", std::to_string(refused_ - refused_before)}});
 }
@@ -277,9 +294,9 @@ void OwnWork::read_locked() {
 std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
   // Where this kind works, asked outside the lock (it may look at the disk).
   const std::vector<OwnPlace> places = kind.places ? kind.places() : std::vector<OwnPlace>{};
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.name == kind.name; })) kinds_.push_back(kind);
-  read_locked();
+  read(lock);
   std::vector<Claim> out;
   std::erase_if(earlier_, [&](const Earlier& e) {
     if (!kind.named || !kind.named(e.entry.filename().string())) return false;
@@ -305,8 +322,8 @@ void OwnWork::settle(const Claim& claim) {
 }
 
 std::vector<std::filesystem::path> OwnWork::earlier() {
-  std::lock_guard lock(mutex_);
-  read_locked();
+  std::unique_lock lock(mutex_);
+  read(lock);
   std::vector<std::filesystem::path> out;
   for (const auto& e : earlier_) out.push_back(e.entry);
   return out;

@@ -19,13 +19,17 @@
 //   warning (one a record, at most `kWarnedRecords` a start, then one line with the count);
 // - reading is bounded: the records are read at the first `claims`, never at start (so not before
 //   the bridge), at most `kReadRecords` a start, each at most a path's length, keeping at most
-//   `kKeptRecords`; what is left waits for the next start.
+//   `kKeptRecords`; what is left waits for the next start. The pass takes the ledger's mutex one
+//   record at a time (a note written meanwhile waits for one record, never the pass) and asks
+//   the ledger's `stopping` (the quit) between records: a quit ends it there, the rest left for
+//   the next start. A second taker meanwhile waits for the pass to end.
 //
 // Each kind of work registers itself (`know`) before the records are read: its name form, the
 // shape of its entry and the places where it works. A record whose last name is of no known kind's
 // form is removed as above when the records are read.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -70,8 +74,11 @@ class OwnWork {
   // knows its game folder): what it does not take it leaves as it is, for the whole reading later.
   enum class Reading { Whole, Partial };
 
-  // The ledger in `records` (made when the first note is written). Reads nothing yet.
-  explicit OwnWork(std::filesystem::path records, Reading reading = Reading::Whole);
+  // The ledger in `records` (made when the first note is written). Reads nothing yet. `stopping`
+  // (the quit) is asked between the records of the pass.
+  explicit OwnWork(std::filesystem::path records, Reading reading = Reading::Whole, std::function<bool()> stopping = {});
+  OwnWork(std::filesystem::path records, std::function<bool()> stopping)
+      : OwnWork(std::move(records), Reading::Whole, std::move(stopping)) {}
   ~OwnWork();
   OwnWork(const OwnWork&) = delete;
   OwnWork& operator=(const OwnWork&) = delete;
@@ -127,16 +134,23 @@ class OwnWork {
     std::string record;
   };
   int folder_fd(bool make);  // the ledger folder, opened once; -1 when it is not the launcher's own
-  void read_locked();
+  // The pass through the records, once; `lock` holds `mutex_` on entry and on return (let go
+  // between records).
+  void read(std::unique_lock<std::mutex>& lock);
+  // One record of the pass, by name; false once the pass has read its share.
+  bool read_one_locked(const std::string& name, std::string& bytes, size_t& read);
   void drop_locked(const std::string& record);
   void refuse_locked(std::string_view entry, const std::string& record, std::string_view why);
 
   std::filesystem::path records_;
   Reading reading_ = Reading::Whole;
+  std::function<bool()> stopping_;
   std::mutex mutex_;  // guards everything below
+  std::condition_variable read_ended_;  // the pass has ended (`passing_` false)
   int fd_ = -1;
   bool opened_ = false;
   bool read_ = false;
+  bool passing_ = false;  // a pass is under way (between records the mutex is free)
   size_t warned_ = 0;
   size_t refused_ = 0;
   std::vector<OwnKind> kinds_;

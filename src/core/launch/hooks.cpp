@@ -15,6 +15,7 @@ std::string HookError::to_string() const {
     case Kind::CannotStart: return "无法启动钩子命令：" + io_error;
     case Kind::TimedOut: return "钩子命令执行超时（超过 30 秒）";
     case Kind::NonZeroExit: return "钩子命令执行失败（退出码 " + std::to_string(code) + "）" + output;
+    case Kind::Stopped: return "钩子命令没等它执行完就停了";
   }
   return {};
 }
@@ -35,7 +36,8 @@ std::vector<std::pair<std::string, std::string>> hook_variables(const HookEnv& e
           {"ORVI_GAME_DIR", path_text(env.game_dir)}};
 }
 
-Status<HookError> run_hook_command(std::string_view command, const HookEnv& env, std::chrono::milliseconds limit) {
+Status<HookError> run_hook_command(std::string_view command, const HookEnv& env, std::chrono::milliseconds limit,
+                                   const std::function<bool()>& stopping) {
   const std::string whole = text::from_utf8_lossy(command);
   std::string line(text::trim(whole));
   if (line.empty()) return ok_unit();
@@ -44,9 +46,10 @@ Status<HookError> run_hook_command(std::string_view command, const HookEnv& env,
   cmd.args = {"-c", line};
   cmd.cwd = env.game_dir;
   cmd.env = hook_variables(env);
-  auto ran = proc::run(std::move(cmd), {}, limit);
+  auto ran = proc::run(std::move(cmd), {}, limit, stopping);
   if (!ran) return err(HookError{HookError::Kind::CannotStart, ran.error().code.message(), 0, {}});
   const auto& out = *ran;
+  if (out.stopped) return err(HookError{HookError::Kind::Stopped, {}, 0, {}});
   if (out.timed_out) return err(HookError{HookError::Kind::TimedOut, {}, 0, {}});
   if (out.status.success()) return ok_unit();
   HookError e{HookError::Kind::NonZeroExit, {}, 0, {}};
@@ -59,8 +62,8 @@ Status<HookError> run_hook_command(std::string_view command, const HookEnv& env,
   return err(std::move(e));
 }
 
-void run_post_exit_hook(std::string command, HookEnv env) {
-  auto ran = run_hook_command(command, env);
+void run_post_exit_hook(std::string command, HookEnv env, const std::function<bool()>& stopping) {
+  auto ran = run_hook_command(command, env, kHookTimeLimit, stopping);
   if (!ran) launcher_core::log::warn("launcher_app_lib::game", "退出后钩子执行失败", {{"error", ran.error().to_string()}});
 }
 

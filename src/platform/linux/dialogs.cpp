@@ -19,11 +19,13 @@ std::string patterns(const FileFilter& f, const char* separator) {
   return out;
 }
 
-Answer run_dialog(process::Command command) {
+Answer run_dialog(process::Command command, const Stopping& stopping) {
   command.stdin_mode = process::Stdio::Null;
-  auto result = process::run(std::move(command));
+  auto result = process::run(std::move(command), {}, std::nullopt, stopping);
   if (!result) return launcher_core::err(result.error().to_string());
   const auto& out = result.value();
+  // The launcher is quitting: the dialog is gone, as if closed.
+  if (out.stopped) return std::optional<stdfs::path>{};
   // Both programs end with 1 when the user closes the dialog.
   if (out.status.code && *out.status.code == 1) return std::optional<stdfs::path>{};
   if (!out.status.success()) return launcher_core::err("文件对话框出错：" + out.err);
@@ -63,7 +65,7 @@ ManyAnswer split_many(Answer single) {
   return std::optional<std::vector<stdfs::path>>{std::move(out)};
 }
 
-Answer show(const FileDialog& d, Kind kind) {
+Answer show(const FileDialog& d, Kind kind, const Stopping& stopping) {
   const bool save = kind == Kind::Save;
   if (auto zenity = process::find_in_path("zenity")) {
     process::Command c;
@@ -81,14 +83,14 @@ Answer show(const FileDialog& d, Kind kind) {
       if (!d.default_name.empty()) c.args.push_back("--filename=" + d.default_name);
     }
     if (d.filter) c.args.push_back("--file-filter=" + d.filter->name + " | " + patterns(*d.filter, " "));
-    return run_dialog(std::move(c));
+    return run_dialog(std::move(c), stopping);
   }
   if (auto kdialog = process::find_in_path("kdialog")) {
     process::Command c;
     c.program = *kdialog;
     if (kind == Kind::Folder) {
       c.args = {"--title", d.title, "--getexistingdirectory"};
-      return run_dialog(std::move(c));
+      return run_dialog(std::move(c), stopping);
     }
     std::string start = save && !d.default_name.empty() ? d.default_name : ".";
     if (!save && d.start_folder) start = d.start_folder->string();
@@ -98,7 +100,7 @@ Answer show(const FileDialog& d, Kind kind) {
       c.args.push_back("--separate-output");
     }
     if (d.filter) c.args.push_back(d.filter->name + " (" + patterns(*d.filter, " ") + ")");
-    return run_dialog(std::move(c));
+    return run_dialog(std::move(c), stopping);
   }
   return launcher_core::err(std::string("没有可用的文件对话框（需要 zenity 或 kdialog）"));
 }
@@ -110,21 +112,21 @@ void set_provider(std::shared_ptr<Provider> p) {
   g_provider = std::move(p);
 }
 
-Answer pick_file(const FileDialog& dialog) {
+Answer pick_file(const FileDialog& dialog, const Stopping& stopping) {
   if (auto p = provider()) return p->pick_file(dialog);
-  return show(dialog, Kind::Open);
+  return show(dialog, Kind::Open, stopping);
 }
-ManyAnswer pick_files(const FileDialog& dialog) {
+ManyAnswer pick_files(const FileDialog& dialog, const Stopping& stopping) {
   if (auto p = provider()) return p->pick_files(dialog);
-  return split_many(show(dialog, Kind::OpenMany));
+  return split_many(show(dialog, Kind::OpenMany, stopping));
 }
-Answer save_file(const FileDialog& dialog) {
+Answer save_file(const FileDialog& dialog, const Stopping& stopping) {
   if (auto p = provider()) return p->save_file(dialog);
-  return show(dialog, Kind::Save);
+  return show(dialog, Kind::Save, stopping);
 }
-Answer pick_folder(const std::string& title) {
+Answer pick_folder(const std::string& title, const Stopping& stopping) {
   if (auto p = provider()) return p->pick_folder(title);
-  return show(FileDialog{title, std::nullopt, ""}, Kind::Folder);
+  return show(FileDialog{title, std::nullopt, ""}, Kind::Folder, stopping);
 }
 
 }  // namespace launcher_platform::dialogs

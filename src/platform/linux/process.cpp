@@ -234,7 +234,8 @@ Result<Child, ProcessError> spawn(const Command& c) {
 }
 
 Result<Output, ProcessError> run(Command command, std::string_view input,
-                                 std::optional<std::chrono::milliseconds> timeout) {
+                                 std::optional<std::chrono::milliseconds> timeout,
+                                 const std::function<bool()>& stopped) {
   command.stdin_mode = command.stdout_mode = command.stderr_mode = Stdio::Pipe;
   auto spawned = spawn(command);
   if (!spawned) return err(std::move(spawned).error());
@@ -251,23 +252,28 @@ Result<Output, ProcessError> run(Command command, std::string_view input,
   Output result;
   int out_fd = child.stdout_fd(), err_fd = child.stderr_fd();
   const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
+  // Whether the wait ends here: the time-out ran out, or the stop was asked.
+  const auto ended = [&] {
+    if (stopped && stopped()) return result.stopped = true;
+    if (timeout && clock::now() >= deadline) return result.timed_out = true;
+    return false;
+  };
+  // How long one poll may block: until the deadline, and no longer than the stop's period.
+  const auto poll_ms = [&]() -> int {
+    long long ms = -1;
+    if (timeout) ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
+    if (stopped) ms = ms < 0 ? kStopPoll.count() : std::min<long long>(ms, kStopPoll.count());
+    return static_cast<int>(std::min<long long>(ms, 1 << 30));
+  };
   char buf[65536];
   while (child.stdin_fd() >= 0 || out_fd >= 0 || err_fd >= 0) {
+    if (ended()) break;
     pollfd fds[3];
     nfds_t n = 0;
     if (child.stdin_fd() >= 0) fds[n++] = {child.stdin_fd(), POLLOUT, 0};
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    int wait_ms = -1;
-    if (timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0) {
-        result.timed_out = true;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-    }
-    int r = ::poll(fds, n, wait_ms);
+    int r = ::poll(fds, n, poll_ms());
     if (r < 0) {
       if (errno == EINTR) continue;
       return err(ProcessError{ProcessError::Kind::Io, errno_code(errno), "poll"});
@@ -292,20 +298,24 @@ Result<Output, ProcessError> run(Command command, std::string_view input,
       }
     }
   }
-  if (!result.timed_out) {
-    auto left = timeout ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
-                        : std::chrono::milliseconds::max();
-    auto status = timeout ? child.wait_for(std::max(left, std::chrono::milliseconds(0))) : [&] {
-      auto w = child.wait();
-      return w ? Result<std::optional<ExitStatus>, ProcessError>(std::optional<ExitStatus>(*w))
-               : Result<std::optional<ExitStatus>, ProcessError>(err(std::move(w).error()));
-    }();
+  // The streams have ended; the child may still run (it closed them, or handed them on).
+  while (!result.timed_out && !result.stopped) {
+    std::optional<std::chrono::milliseconds> wait;
+    if (timeout) wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()), std::chrono::milliseconds(0));
+    if (stopped) wait = wait ? std::min(*wait, kStopPoll) : kStopPoll;
+    if (!wait) {
+      auto status = child.wait();
+      if (!status) return err(std::move(status).error());
+      result.status = *status;
+      return result;
+    }
+    auto status = child.wait_for(*wait);
     if (!status) return err(std::move(status).error());
     if (*status) {
       result.status = **status;
       return result;
     }
-    result.timed_out = true;
+    if (ended()) break;
   }
   (void)child.kill();
   auto status = child.wait();

@@ -16,12 +16,13 @@ constexpr std::string_view kSystem = "launcher_app_lib::system";
 uint32_t cap32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
 }  // namespace
 
-ElevatedRun run_elevated_trim(const std::string& exe) {
+ElevatedRun run_elevated_trim(const std::string& exe, const std::function<bool()>& stopping) {
   proc::Command cmd;
   cmd.program = "pkexec";
   cmd.args = {exe, "--clean-memory"};
-  auto ran = proc::run(std::move(cmd), {}, std::chrono::milliseconds(120000));
+  auto ran = proc::run(std::move(cmd), {}, std::chrono::milliseconds(120000), stopping);
   if (!ran) return {ElevatedRun::Kind::Failed, 0, ran.error().to_string()};
+  if (ran->stopped) return {ElevatedRun::Kind::Cancelled, 0, {}};
   if (ran->timed_out) return {ElevatedRun::Kind::Timeout, 0, {}};
   const auto& st = ran->status;
   if (!st.code) return {ElevatedRun::Kind::Failed, 0, "信号 " + std::to_string(st.signal.value_or(0))};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,10 @@ struct ElevatedRun {
   std::string failure;  // Failed: the cause as text
 };
 
-// Starts `exe --clean-memory` through pkexec and waits up to 120 seconds. pkexec's 126 (the
-// player dismissed the prompt) is Cancelled; its 127 (not authorised, or no agent) is Failed.
-ElevatedRun run_elevated_trim(const std::string& exe);
+// Starts `exe --clean-memory` through pkexec and waits up to 120 seconds, or until `stopping` (the
+// quit) answers true, which ends it as Cancelled. pkexec's 126 (the player dismissed the prompt)
+// is Cancelled; its 127 (not authorised, or no agent) is Failed.
+ElevatedRun run_elevated_trim(const std::string& exe, const std::function<bool()>& stopping = {});
 
 // The command's answer for an outcome and the available memory before and after.
 launcher_core::Result<MemoryCleanResult, AppError> memory_clean_answer(const ElevatedRun& run, uint64_t before,

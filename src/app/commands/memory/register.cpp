@@ -9,6 +9,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
@@ -81,7 +82,7 @@ Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
   auto reading = mem::system_memory_status();
   uint64_t before = reading ? reading->available_mb : 0;
   log_info(kRegisterSystem, "开始内存优化（等管理员确认）", {{"available_mb", std::to_string(before)}});
-  const ElevatedRun run = ctx.run_blocking([&] { return run_elevated_trim(exe.string()); });
+  const ElevatedRun run = ctx.run_blocking([&, stop = services::quitting(ctx.state)] { return run_elevated_trim(exe.string(), stop); });
   std::optional<uint64_t> after;
   if (run.kind == ElevatedRun::Kind::Exited && run.exit_code == 0) {
     if (auto m = mem::system_memory_status()) after = m->available_mb;

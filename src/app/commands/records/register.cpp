@@ -6,6 +6,7 @@
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
 #include "app/services/records.h"
+#include "app/services/start_tasks.h"
 #include "core/fs/atomic.h"
 #include "core/launch/diagnostics/bundle.h"
 #include "core/launch/diagnostics/crash.h"
@@ -107,7 +108,8 @@ void register_commands(registry::CommandRegistry& reg) {
                                {services::dialog_words(ctx.state, {"保存 Orvi 诊断包", "Save the Orvi diagnostics bundle"}),
                                 launcher_platform::dialogs::FileFilter{
                                     services::dialog_words(ctx.state, {"ZIP 诊断包", "ZIP diagnostics bundle"}), {"zip"}},
-                                "Orvi-diagnostic-" + record_id + ".zip"});
+                                "Orvi-diagnostic-" + record_id + ".zip"},
+                               services::quitting(ctx.state));
                            if (!chosen) return err(export_failed(chosen.error()));
                            if (!chosen.value()) return false;
                            if (auto written = launcher_core::fs::atomic::atomic_write(*chosen.value(), bundle.value()); !written) {

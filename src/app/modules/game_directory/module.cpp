@@ -19,8 +19,9 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   if (auto done = setup::installer_marker_step(s); !done) return done;
   if (auto done = setup::game_directory_step(s); !done) return done;
   // Made before the moves of old instances note their copies. The ledger is read in the
-  // background, at its first taker; this run's own records are never taken for the last run's.
-  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
+  // background, at its first taker, and a quit ends that pass; this run's own records are never
+  // taken for the last run's.
+  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work", services::quitting(s.state));
   for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
   const launcher_core::fs::MovePlaces places{s.state.data_dir, s.state.game_dir.get()};
   s.state.own_work->know(launcher_core::fs::moved_source_kind(places));
