@@ -161,5 +161,5 @@ TEST(DepsGraph, LinksPastTheBoundAreToldAndDecideNoOrphan) {
   deps::link_mod_deps(index, 200);
   EXPECT_FALSE(index.links_cut);
   EXPECT_EQ(titles(deps::mod_deps_graph(index).items.at("l.jar").required_by), (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(launcher_core::json::to_json(deps::mod_deps_graph(index)).contains("Cut"));
+  EXPECT_EQ(launcher_core::json::to_json(deps::mod_deps_graph(index)).find("Cut"), std::string::npos);
 }
