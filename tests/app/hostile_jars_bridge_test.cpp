@@ -363,7 +363,10 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       // Not every relation fits: the graph lists part of them and says so.
       EXPECT_EQ(graph.value("readingCut", false), true);
       EXPECT_EQ(graph.value("linksCut", false), true);
-      EXPECT_FALSE(graph["items"]["n0000.jar"]["requires"].empty());
+      // Those made come in listing order; some are made.
+      size_t linked = 0;
+      for (const auto& [name, info] : graph["items"].items()) linked += info["requires"].size();
+      EXPECT_GT(linked, 1000u);
       // Removing every provider at once: the warnings are relations too, and no orphan is
       // decided on a partial graph.
       json providers = json::array();
