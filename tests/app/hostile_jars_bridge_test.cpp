@@ -365,7 +365,7 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       EXPECT_EQ(graph.value("linksCut", false), true);
       // Those made come in listing order; some are made.
       size_t linked = 0;
-      for (const auto& [name, info] : graph["items"].items()) linked += info["requires"].size();
+      for (const auto& info : graph["items"]) linked += info["requires"].size();
       EXPECT_GT(linked, 1000u);
       // Removing every provider at once: the warnings are relations too, and no orphan is
       // decided on a partial graph.
