@@ -305,13 +305,14 @@ std::vector<PastBoundsRow> past_bounds_rows() {
         {numbered("n", i) + ".jar", {{"fabric.mod.json", json{{"id", numbered("n", i)}, {"depends", {{"shared", "*"}}}}.dump()}}});
   }
   rows.push_back(std::move(halves));
-  // 600 jars named by 248 control characters (each name 1.5 KB as the answers write it), each
+  // 600 jars named by 240 control characters (each name 1.4 KB as the answers write it; the zip
+  // writer's temporary name must fit beside it), each
   // declaring the same 256 mods.
   std::string mods;
   for (int i = 0; i < 256; ++i) mods += "[[mods]]\nmodId=\"" + numbered("same", i) + "\"\n";
   PastBoundsRow control{"control", {"forge", "47.2.0"}, {}};
   for (int i = 0; i < 600; ++i)
-    control.jars.push_back({std::string(248, '\x01') + numbered("", i).substr(1) + ".jar", {{"META-INF/mods.toml", mods}}});
+    control.jars.push_back({std::string(240, '\x01') + numbered("", i).substr(1) + ".jar", {{"META-INF/mods.toml", mods}}});
   rows.push_back(std::move(control));
   return rows;
 }
