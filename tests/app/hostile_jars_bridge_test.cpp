@@ -347,9 +347,9 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
 
     if (id == "chain") {
       // The 601st jar is not read, so m0599's need of it is no missing dependency; the answer
-      // says one jar was left unread.
+      // says 101 jars were left unread.
       EXPECT_EQ(report.value("checkedMods", 0), 600);
-      EXPECT_EQ(report.value("unreadMods", 0), 1);
+      EXPECT_EQ(report.value("unreadMods", 0), 101);
       EXPECT_EQ(report.value("readingCut", false), true);
       EXPECT_EQ(report["issues"], json::array()) << body.substr(0, 300);
       // The dialog reads every jar: the chain is whole, nothing cut.

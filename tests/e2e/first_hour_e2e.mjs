@@ -209,11 +209,11 @@ await t.run(async () => {
     const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
     await page.click(".instance-header [data-action='play']");
     const chainReport = JSON.parse((await (await chainAnswered).body()).toString());
-    check(chainReport.readingCut === true && chainReport.unreadMods === 1 && chainReport.checkedMods === 600 && chainReport.issues.length === 0,
+    check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.checkedMods === 600 && chainReport.issues.length === 0,
       `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unread, ${chainReport.issues?.length} listed`);
     await page.waitForSelector("#preflight-cut", { timeout: 15000 });
     const chainText = (await page.textContent("#preflight-cut")) ?? "";
-    check(chainText.includes(lang === "en" ? "the first 600 by file name and not at the last one" : "前 600 个，另外 1 个没有看"),
+    check(chainText.includes(lang === "en" ? "the first 600 by file name and not at the other 101" : "前 600 个，另外 101 个没有看"),
       `the dialog's unread line in ${lang}: ${chainText}`);
     await shoot("preflight-unread", lang);
     await page.keyboard.press("Escape");
