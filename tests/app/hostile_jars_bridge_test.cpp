@@ -8,16 +8,23 @@
 // one dependency's "unless" names an id 500,000 times: the check, and the dependency dialog after
 // it, keep the launcher small, and the dependency cache loads again. These tests bound what does
 // not depend on the machine (memory, answer size, bytes read); how long the checks take is
-// measured by bench/launch/preflight_tool.cpp.
+// measured by bench/launch/preflight_tool.cpp. Folders past the check's count and relations past
+// the answers' bound: 701 jars each needing the next, 2,000 of which half provide what the other
+// half need, and 600 named by control characters all declaring the same mods: each answer stays
+// a few MB and says what it left out, and the launcher stays small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -262,4 +269,128 @@ TEST(HostileJarsBridge, NestedJarsWithWrongChecksumsHoldNotTheCheck) {
   RecordProperty("preflight_read_bytes", static_cast<int>(std::min<uint64_t>(read, INT32_MAX)));
   EXPECT_LT(read, 4 * jar.size() + (size_t{4} << 20));
   EXPECT_LT(proc_number(launcher.pid(), "status", "VmHWM") / 1024, 300 * memory_scale(launcher.pid()));
+}
+
+namespace {
+
+// Three folders past what a reading lists, each a row: what is asked of it and what the answer
+// must say it left out.
+struct PastBoundsRow {
+  const char* id;
+  orvi_test::InstanceLoader loader;
+  std::vector<std::pair<std::string, orvi_test::ZipEntries>> jars;
+};
+
+std::string numbered(const char* prefix, int i) {
+  std::string n = std::to_string(i);
+  return prefix + std::string(4 - std::min<size_t>(4, n.size()), '0') + n;
+}
+
+std::vector<PastBoundsRow> past_bounds_rows() {
+  std::vector<PastBoundsRow> rows;
+  // Each of 701 jars needs the next one; the last needs nothing.
+  PastBoundsRow chain{"chain", {"fabric", "0.15.0"}, {}};
+  for (int i = 0; i < 701; ++i) {
+    json meta = {{"id", numbered("m", i)}};
+    if (i < 700) meta["depends"] = json{{numbered("m", i + 1), "*"}};
+    chain.jars.push_back({numbered("m", i) + ".jar", {{"fabric.mod.json", meta.dump()}}});
+  }
+  rows.push_back(std::move(chain));
+  // A thousand jars provide the id a thousand others need: a million relations.
+  PastBoundsRow halves{"halves", {"fabric", "0.15.0"}, {}};
+  for (int i = 0; i < 1000; ++i) {
+    halves.jars.push_back(
+        {numbered("p", i) + ".jar", {{"fabric.mod.json", json{{"id", numbered("p", i)}, {"provides", {"shared"}}}.dump()}}});
+    halves.jars.push_back(
+        {numbered("n", i) + ".jar", {{"fabric.mod.json", json{{"id", numbered("n", i)}, {"depends", {{"shared", "*"}}}}.dump()}}});
+  }
+  rows.push_back(std::move(halves));
+  // 600 jars named by 240 control characters (each name 1.4 KB as the answers write it; the zip
+  // writer's temporary name must fit beside it), each
+  // declaring the same 256 mods.
+  std::string mods;
+  for (int i = 0; i < 256; ++i) mods += "[[mods]]\nmodId=\"" + numbered("same", i) + "\"\n";
+  PastBoundsRow control{"control", {"forge", "47.2.0"}, {}};
+  for (int i = 0; i < 600; ++i)
+    control.jars.push_back({std::string(240, '\x01') + numbered("", i).substr(1) + ".jar", {{"META-INF/mods.toml", mods}}});
+  rows.push_back(std::move(control));
+  return rows;
+}
+
+}  // namespace
+
+TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
+  constexpr auto kWait = std::chrono::milliseconds(240s);
+  constexpr size_t kFewMb = size_t{6} << 20;
+  const auto rows = past_bounds_rows();
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    for (const auto& row : rows) {
+      const stdfs::path dir = data / "minecraft/instances" / row.id;
+      orvi_test::write_instance_record(dir, "1.20.1", row.loader);
+      for (const auto& [name, entries] : row.jars) orvi_test::write_zip(dir / "mods" / name, entries);
+    }
+  });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    const std::string id = row.id;
+    const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", id}}.dump(), {}, kWait);
+    ASSERT_EQ(status, 200) << body.substr(0, 300);
+    RecordProperty(id + "_preflight_bytes", static_cast<int>(body.size()));
+    EXPECT_LT(body.size(), kFewMb);
+    const json report = json::parse(body, nullptr, false);
+    const auto [graph_status, graph_body] = launcher.invoke("content_mod_deps", json{{"instanceId", id}}.dump(), {}, kWait);
+    ASSERT_EQ(graph_status, 200) << graph_body.substr(0, 300);
+    RecordProperty(id + "_graph_bytes", static_cast<int>(graph_body.size()));
+    EXPECT_LT(graph_body.size(), kFewMb);
+    const json graph = json::parse(graph_body, nullptr, false);
+    EXPECT_EQ(graph["items"].size(), row.jars.size());
+
+    if (id == "chain") {
+      // The 601st jar is not read, so m0599's need of it is no missing dependency; the answer
+      // says 101 jars were left unread.
+      EXPECT_EQ(report.value("checkedMods", 0), 600);
+      EXPECT_EQ(report.value("unreadMods", 0), 101);
+      EXPECT_EQ(report.value("readingCut", false), true);
+      EXPECT_EQ(report["issues"], json::array()) << body.substr(0, 300);
+      // The dialog reads every jar: the chain is whole, nothing cut.
+      EXPECT_EQ(graph["items"]["m0599.jar"]["requires"],
+                json::array({{{"fileName", "m0600.jar"}, {"title", "m0600"}, {"enabled", true}}}));
+      EXPECT_FALSE(graph.contains("readingCut"));
+    } else if (id == "halves") {
+      // The first 600 by name are needers: what they need is in the jars not read.
+      EXPECT_EQ(report.value("unreadMods", 0), 1400);
+      EXPECT_EQ(report.value("readingCut", false), true);
+      EXPECT_EQ(report["issues"], json::array());
+      // Not every relation fits: the graph lists part of them and says so.
+      EXPECT_EQ(graph.value("readingCut", false), true);
+      EXPECT_EQ(graph.value("linksCut", false), true);
+      // Those made come in listing order; some are made.
+      size_t linked = 0;
+      for (const auto& info : graph["items"]) linked += info["requires"].size();
+      EXPECT_GT(linked, 1000u);
+      // Removing every provider at once: the warnings are relations too, and no orphan is
+      // decided on a partial graph.
+      json providers = json::array();
+      for (int i = 0; i < 1000; ++i) providers.push_back(numbered("p", i) + ".jar");
+      const auto [impact_status, impact_body] = launcher.invoke(
+          "content_mod_impact", json{{"instanceId", id}, {"fileNames", providers}, {"action", "remove"}}.dump(), {}, kWait);
+      ASSERT_EQ(impact_status, 200) << impact_body.substr(0, 300);
+      RecordProperty("halves_impact_bytes", static_cast<int>(impact_body.size()));
+      EXPECT_LT(impact_body.size(), kFewMb);
+      const json impact = json::parse(impact_body, nullptr, false);
+      EXPECT_EQ(impact.value("linksCut", false), true);
+      EXPECT_EQ(impact.value("readingCut", false), true);
+      EXPECT_FALSE(impact["dependentWarnings"].empty());
+      EXPECT_EQ(impact["orphans"], json::array());
+    } else {
+      // 256 duplicates, each naming all 600 jars: as many are listed as fit, the rest counted.
+      EXPECT_EQ(report.value("readingCut", true), false);
+      ASSERT_FALSE(report["issues"].empty());
+      EXPECT_EQ(report["issues"][0].value("kind", ""), "duplicateModId");
+      EXPECT_EQ(report["issues"].size() + report.value("unlistedIssues", 0), 256u);
+    }
+  }
+  const uint64_t peak_mib = proc_number(launcher.pid(), "status", "VmHWM") / 1024;
+  RecordProperty("launcher_peak_mib", static_cast<int>(peak_mib));
+  EXPECT_LT(peak_mib, 400 * memory_scale(launcher.pid()));
 }

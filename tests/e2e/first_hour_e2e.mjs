@@ -13,7 +13,9 @@
 // - hostile mods folders: Play on forty jars that each name 2,000 required dependencies (the
 //   check answers at once with a bounded list, the launcher stays small, and the dialog shows the
 //   list and how many more problems were found), and on forty that each name 22,000 (more than
-//   the check reads: the dialog says its reading was cut).
+//   the check reads: the dialog says its reading was cut), and on 701 jars each needing the next
+//   (more jars than the check reads: no dependency of the last one read is missing, and the dialog
+//   names how many were read and how many not).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter, zip } from "./harness.mjs";
@@ -53,6 +55,20 @@ function hostileInstance(name, named) {
 }
 hostileInstance(FORTY, NAMED);
 hostileInstance(CUT, 22000);
+// 701 Fabric jars, each needing the next: the check reads 600 of them.
+const CHAIN = "Chain Jars";
+{
+  const dir = path.join(gameDir, "instances", CHAIN);
+  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
+  mkdirSync(path.join(dir, "mods"), { recursive: true });
+  writeFileSync(path.join(dir, "Orvi", "instance.json"),
+    JSON.stringify({ format: 2, name: CHAIN, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
+  const id = (i) => "m" + String(i).padStart(4, "0");
+  for (let i = 0; i < 701; i++) {
+    const meta = { id: id(i), ...(i < 700 ? { depends: { [id(i + 1)]: "*" } } : {}) };
+    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }));
+  }
+}
 const FOUND = FORTY_JARS * NAMED;
 
 launcher.start();
@@ -184,6 +200,22 @@ await t.run(async () => {
     const cutText = (await page.textContent("#preflight-cut")) ?? "";
     check(cutText.includes(lang === "en" ? "stopped partway" : "只读了一部分"), `the dialog's cut line in ${lang}: ${cutText}`);
     await shoot("preflight-cut", lang);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#preflight-prompt", { state: "detached" });
+
+    // --- Play on 701 jars: the 601st is not read, so m0599's need of it is not told missing,
+    // and the dialog says how many jars were read and how many not.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CHAIN));
+    const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    await page.click(".instance-header [data-action='play']");
+    const chainReport = JSON.parse((await (await chainAnswered).body()).toString());
+    check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.checkedMods === 600 && chainReport.issues.length === 0,
+      `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unread, ${chainReport.issues?.length} listed`);
+    await page.waitForSelector("#preflight-cut", { timeout: 15000 });
+    const chainText = (await page.textContent("#preflight-cut")) ?? "";
+    check(chainText.includes(lang === "en" ? "the first 600 by file name and not at the other 101" : "前 600 个，另外 101 个没有看"),
+      `the dialog's unread line in ${lang}: ${chainText}`);
+    await shoot("preflight-unread", lang);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });
 

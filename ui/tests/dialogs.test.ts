@@ -88,6 +88,7 @@ test("content: the impact check is asked only when needed, and its answer only w
       "lone.jar": { requiredBy: [], requires: [], autoDependency: false },
     },
     readingCut: null,
+    linksCut: null,
   };
   const cases: Array<[ModDepsGraph | null, string, boolean]> = [
     [graph, "api.jar", true], [graph, "lib.jar", false], [graph, "lone.jar", false], [null, "lone.jar", true],
@@ -99,11 +100,12 @@ test("content: the impact check is asked only when needed, and its answer only w
     dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [] }],
     orphans: [{ fileName: "o.jar", title: "O", version: null, size: 1, autoDependency: true, freedBy: ["x"] }],
     readingCut: null,
+    linksCut: null,
   };
   assert.equal(impactAsks(orphansOnly, "disable"), false);
   assert.equal(impactAsks(orphansOnly, "remove"), true);
   // A cut reading is told even with nothing found.
-  assert.equal(impactAsks({ dependentWarnings: [], orphans: [], readingCut: true }, "disable"), true);
+  assert.equal(impactAsks({ dependentWarnings: [], orphans: [], readingCut: true, linksCut: null }, "disable"), true);
   assert.equal(impactAsks({ ...orphansOnly, orphans: [], dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [{ fileName: "a", title: "A", enabled: true }] }] }, "disable"), true);
 });
 

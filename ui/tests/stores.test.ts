@@ -69,8 +69,8 @@ test("jobs: progress, remaining time and the taskbar value", () => {
   assert.equal(taskbarValue([job({ key: "launch:a", state: "succeeded" })], ["inWorld"]), null);
 });
 
-const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false };
-const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false };
+const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0 };
+const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0 };
 const cut: PreflightReport = { ...noIssues, checkedMods: 600, readingCut: true };
 const short: MemoryCheck = { auto: false, mods: 0, wantedMb: 8192, fromPack: false, spareMb: 3000, totalMb: 16000, availableMb: 4000, enough: false, fallbackMb: 3000 };
 

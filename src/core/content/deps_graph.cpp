@@ -48,14 +48,17 @@ ModDepsGraph mod_deps_graph(const ModDepIndex& index) {
     info.auto_dependency = index.mods[i].auto_dependency;
     graph.items[index.mods[i].file_name] = std::move(info);  // a later file of the same name wins
   }
-  if (index.cut) graph.reading_cut = true;
+  if (index.cut || index.links_cut) graph.reading_cut = true;
+  if (index.links_cut) graph.links_cut = true;
   return graph;
 }
 
 ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::string>& file_names, ImpactAction action) {
   using namespace deps_graph_detail;
   ModImpactReport report;
-  if (index.cut) report.reading_cut = true;
+  const bool partial = index.cut || index.links_cut;
+  if (partial) report.reading_cut = true;
+  if (index.links_cut) report.links_cut = true;
   std::set<size_t> targets;
   for (const auto& name : file_names) {
     if (auto it = index.by_name.find(ascii_lower(name)); it != index.by_name.end()) targets.insert(it->second);
@@ -75,8 +78,9 @@ ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::stri
                    [](const DependentWarning& a, const DependentWarning& b) {
                      return title_less(a.target_title, b.target_title);
                    });
-  // Past the budget a mod read without facts may need any of them: no orphan is decided.
-  if (action != ImpactAction::Remove || index.cut) return report;
+  // Past the budget a mod read without facts, past the link bound a link not made, may need any
+  // of them: no orphan is decided.
+  if (action != ImpactAction::Remove || partial) return report;
 
   // A prerequisite whose every dependent goes becomes an orphan and goes too, until a pass adds
   // nothing; later positions of a pass already see the orphans found earlier in it.

@@ -44,17 +44,22 @@ ORVI_JSON_RECORD(ModDepInfo, "ModDepInfo", ORVI_FIELD(required_by, "requiredBy",
 constexpr std::string_view orvi_registry_module(const ModDepInfo*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModDepInfo*) { return " 单个模组在实例中的正/反向依赖信息。"; }
 
-// Written only when set: the scan's budget ended the reading (`ModDepIndex::cut`), so some
+// Written only when set: the answer is partial, because the scan's budget ended the reading
+// (`ModDepIndex::cut`) or linking stopped at its bound (`links_cut`, then also written), so some
 // relations may be missing.
-inline constexpr const char* kReadingCutDoc = " 模组声明的 ID 超出读取上限，只读了一部分：依赖关系可能不全（只在读到一半时出现）";
+inline constexpr const char* kReadingCutDoc =
+    " 没读全或没列全：模组声明的 ID 超出读取上限，或依赖关系超出列出上限（linksCut），依赖关系可能不全（只在这时出现）";
+inline constexpr const char* kLinksCutDoc = " 依赖关系太多，超出列出上限，只列出了一部分（只在这时出现）";
 
 struct ModDepsGraph {
   std::map<std::string, ModDepInfo> items;  // by enabled-form file name
   std::optional<bool> reading_cut;          // true, or absent
+  std::optional<bool> links_cut;            // true, or absent
   bool operator==(const ModDepsGraph&) const = default;
 };
 ORVI_JSON_RECORD(ModDepsGraph, "ModDepsGraph", ORVI_FIELD(items, "items"),
-                 ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)))
+                 ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)),
+                 ORVI_FIELD(links_cut, "linksCut", json::kDefault | json::kSkipIfEmpty, json::doc(kLinksCutDoc)))
 constexpr std::string_view orvi_registry_module(const ModDepsGraph*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModDepsGraph*) {
   return " 整个实例的模组反向依赖图（键为启用态文件名 `file_name`）。";
@@ -99,13 +104,15 @@ constexpr std::string_view orvi_registry_doc(const OrphanDep*) {
 
 struct ModImpactReport {
   std::vector<DependentWarning> dependent_warnings;
-  std::vector<OrphanDep> orphans;  // always empty for Disable, and when the reading was cut
+  std::vector<OrphanDep> orphans;  // always empty for Disable, and when the answer is partial
   std::optional<bool> reading_cut;  // true, or absent (as the graph's)
+  std::optional<bool> links_cut;    // true, or absent (as the graph's)
   bool operator==(const ModImpactReport&) const = default;
 };
 ORVI_JSON_RECORD(ModImpactReport, "ModImpactReport", ORVI_FIELD(dependent_warnings, "dependentWarnings"),
                  ORVI_FIELD(orphans, "orphans"),
-                 ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)))
+                 ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)),
+                 ORVI_FIELD(links_cut, "linksCut", json::kDefault | json::kSkipIfEmpty, json::doc(kLinksCutDoc)))
 constexpr std::string_view orvi_registry_module(const ModImpactReport*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModImpactReport*) { return " 停用或卸载模组前的依赖影响分析报告。"; }
 
@@ -113,8 +120,10 @@ constexpr std::string_view orvi_registry_doc(const ModImpactReport*) { return " 
 void sort_dep_refs_by_title(std::vector<DepRef>& refs);
 void sort_dep_refs_enabled_first(std::vector<DepRef>& refs);
 
-// The graph and the report of an index (the scan's result). Of an index the budget cut, both say
-// so, and the report names no orphan: a mod read without facts may need it.
+// The graph and the report of an index (the scan's result). Of an index the budget or the link
+// bound cut, both say so, and the report names no orphan: a mod read without facts, or a link
+// not made, may need it. What the report lists of dependents are links, so it stays within the
+// link bound too.
 ModDepsGraph mod_deps_graph(const ModDepIndex& index);
 ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::string>& file_names, ImpactAction action);
 

@@ -176,39 +176,57 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
   return index;
 }
 
-void link_mod_deps(ModDepIndex& index) {
+void link_mod_deps(ModDepIndex& index, uint64_t link_budget) {
   using deps_scan_detail::ascii_lower;
   const size_t n = index.mods.size();
   index.by_name.clear();
   std::map<std::string, std::vector<size_t>> providers, projects;
+  // What one reference to a mod costs as the answers write it: {"fileName":…,"title":…,"enabled":false},
+  constexpr uint64_t kRefFrame = 40;
+  std::vector<uint64_t> ref_bytes(n);
   for (size_t i = 0; i < n; ++i) {
     const LocalMod& mod = index.mods[i];
     index.by_name[ascii_lower(mod.file_name)] = i;
     for (const auto& id : mod.deps.provided_ids) providers[id].push_back(i);
     if (mod.project_id) projects[ascii_lower(*mod.project_id)].push_back(i);
+    ref_bytes[i] = json::to_json(mod.file_name).size() + json::to_json(mod.title).size() + kRefFrame;
   }
   index.requires_.assign(n, {});
   index.required_by.assign(n, {});
+  index.links_cut = false;
+  uint64_t left = link_budget, visits = 0;
+  // False once linking is cut: nothing more is linked.
   auto link = [&](size_t from, size_t to) {
-    if (from == to) return;
+    if (++visits > kMaxLinkVisits) index.links_cut = true;
+    if (index.links_cut) return false;
+    if (from == to || index.requires_[from].contains(to)) return true;
+    const uint64_t cost = ref_bytes[from] + ref_bytes[to];
+    if (cost > left) {
+      index.links_cut = true;
+      return false;
+    }
+    left -= cost;
     index.requires_[from].insert(to);
     index.required_by[to].insert(from);
+    return true;
   };
-  for (size_t i = 0; i < n; ++i) {
+  auto link_all = [&](size_t from, const std::vector<size_t>& to) {
+    for (size_t p : to)
+      if (!link(from, p)) return false;
+    return true;
+  };
+  for (size_t i = 0; i < n && !index.links_cut; ++i) {
     const auto& unless = index.mods[i].deps.required_unless;
     for (const auto& id : index.mods[i].deps.required_ids) {
       // Not needed while what its "unless" names is there.
       if (auto u = unless.find(id); u != unless.end() &&
           std::any_of(u->second.begin(), u->second.end(), [&](const std::string& x) { return providers.contains(x); }))
         continue;
-      if (auto it = providers.find(id); it != providers.end()) {
-        for (size_t p : it->second) link(i, p);
-      }
+      if (auto it = providers.find(id); it != providers.end() && !link_all(i, it->second)) break;
     }
     for (const auto& project : index.mods[i].dep_projects) {
-      if (auto it = projects.find(ascii_lower(project)); it != projects.end()) {
-        for (size_t q : it->second) link(i, q);
-      }
+      if (index.links_cut) break;
+      if (auto it = projects.find(ascii_lower(project)); it != projects.end() && !link_all(i, it->second)) break;
     }
   }
 }

@@ -66,7 +66,18 @@ struct ModDepIndex {
   std::map<std::string, size_t> by_name;  // ASCII-lower-cased file name -> position
   // The scan's budget ended the reading: the mods past that point are listed without facts.
   bool cut = false;
+  // Linking stopped at its bound (`link_mod_deps`): some relations are missing.
+  bool links_cut = false;
 };
+
+// What the answers may list of the relations: the graph writes each link twice (in the needer's
+// `requires` and the provider's `requiredBy`), each time as a reference of file name and title,
+// so a link costs both references' bytes as written. Far above real packs (a thousand mods with
+// ten relations each write about 1 MiB); a hundred needers of an id a hundred jars provide would
+// otherwise write ten thousand.
+inline constexpr uint64_t kLinkBudgetBytes = 4 * 1024 * 1024;
+// What linking may look at: a pair that several ids link is looked at once for each.
+inline constexpr uint64_t kMaxLinkVisits = 16 * 1024 * 1024;
 
 // What the instance's loader reads and when to stop.
 struct ScanOptions {
@@ -93,6 +104,8 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
 // Fills `requires_`, `required_by` and `by_name` of an index whose `mods` are complete: a mod
 // requires every other local mod that provides one of its required ids, and every other local
 // file of a project named in its `dep_projects` (project ids compared ignoring ASCII case).
-void link_mod_deps(ModDepIndex& index);
+// Links are made in position order while they fit `link_budget` (bytes, as kLinkBudgetBytes
+// counts them) and kMaxLinkVisits; where one does not, linking stops and `links_cut` is set.
+void link_mod_deps(ModDepIndex& index, uint64_t link_budget = kLinkBudgetBytes);
 
 }  // namespace launcher_core::content::deps

@@ -12,8 +12,6 @@ namespace launcher_core::launch::preflight {
 
 namespace {
 
-constexpr size_t kMaxJars = 600;
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -91,7 +89,7 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
   }
   if (ec) return err(ec.message());
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.file_name < b.file_name; });
-  if (out.size() > kMaxJars) out.resize(kMaxJars);
+  if (out.size() > kMaxCheckedJars) out.resize(kMaxCheckedJars);
   for (auto& mod : out) {
     if (stopping && stopping()) break;
     auto scanned = content::read_jar_loader_meta(dir / mod.file_name, mod.file_name, stopping);
@@ -117,7 +115,10 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     jars.push_back(it->path());
   }
   std::sort(jars.begin(), jars.end(), [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  if (jars.size() > kMaxJars) jars.resize(kMaxJars);
+  if (jars.size() > kMaxCheckedJars) {
+    out.unread = uint32_t(std::min<size_t>(jars.size() - kMaxCheckedJars, UINT32_MAX));
+    jars.resize(kMaxCheckedJars);
+  }
   out.checked = uint32_t(jars.size());
 
   std::vector<content::JarLoaderMeta> mods;
@@ -131,7 +132,8 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     if (auto m = content::read_jar_loader_meta(jar, name, reading)) mods.push_back(std::move(*m));
     if (budget.cut()) break;
   }
-  out.cut = budget.cut();
+  // A jar not read may provide what a read one needs.
+  out.cut = budget.cut() || out.unread > 0;
   std::set<std::string> available, anywhere;
   for (const auto& m : mods) {
     for (const auto& id : m.mod_ids) anywhere.insert(lower(id));
@@ -150,10 +152,21 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
   if (available.count("fabric-api") || available.count("fabric")) available.insert({"fabric", "fabric-api"});
   if (available.count("quilted_fabric_api")) available.insert({"fabric", "fabric-api"});
 
-  // The issues listed, the rest only counted.
+  // The issues listed while they fit (in number and in the bytes the answer writes of them),
+  // the rest only counted.
+  size_t listed_bytes = 0;
+  bool listing = true;
   auto add = [&](PreflightIssue issue) {
-    if (out.issues.size() < kMaxListedIssues) out.issues.push_back(std::move(issue));
-    else ++out.unlisted;
+    if (listing && out.issues.size() < kMaxListedIssues) {
+      const size_t bytes = json::to_json(issue).size() + 1;
+      if (listed_bytes + bytes <= kMaxListedIssueBytes) {
+        listed_bytes += bytes;
+        out.issues.push_back(std::move(issue));
+        return;
+      }
+    }
+    listing = false;
+    ++out.unlisted;
   };
   // Duplicates.
   std::map<std::string, std::vector<std::string>> owners;
@@ -193,7 +206,8 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     if (kPlatform.count(id) || available.count(id)) return true;
     return (id.starts_with("fabric-") || id.starts_with("quilted_fabric_")) && fabric_api;
   };
-  // Past the budget any requirement might be provided by what was not read: none is decided.
+  // Past the budget, or past the jars read, any requirement might be provided by what was not
+  // read: none is decided.
   if (out.cut) return out;
   for (const auto& m : mods) {
     for (const auto& dep : m.depends) {

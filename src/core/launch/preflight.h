@@ -40,23 +40,31 @@ ORVI_JSON_RECORD(PreflightIssue, "PreflightIssue", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(detail, "detail", json::doc(" 补充说明（例如涉及的两个文件名、当前 Java 版本）")))
 constexpr std::string_view orvi_registry_module(const PreflightIssue*) { return "launcher_core::launch::preflight"; }
 
-// At most this many issues of the mods are listed; the interface tells the player how many more
-// were found.
+// At most this many issues of the mods are listed, and at most this many bytes of them as the
+// answer writes them (a duplicate names every jar declaring its id, and a file name can be a
+// kilobyte of escapes); listing stops at the first that does not fit, and the interface tells the
+// player how many more were found.
 inline constexpr size_t kMaxListedIssues = 100;
+inline constexpr size_t kMaxListedIssueBytes = 1024 * 1024;
+// The jars the check reads at most, the first by file name.
+inline constexpr size_t kMaxCheckedJars = 600;
 
 struct PreflightReport {
   std::vector<PreflightIssue> issues;  // the Java one, then the first kMaxListedIssues of the mods
   uint32_t checked_mods = 0;
   uint32_t elapsed_ms = 0;
   uint32_t unlisted_issues = 0;
-  // The ids the jars name passed the check's budget: the mods past that point were not read, and
-  // no missing dependency is reported (any of them might be provided by what was not read).
+  // Not every jar was read: the ids the jars name passed the check's budget, or there are more
+  // jars than it reads (`unread_mods`). No missing dependency is reported then (any of them might
+  // be provided by what was not read).
   bool reading_cut = false;
+  uint32_t unread_mods = 0;  // the jars past the first kMaxCheckedJars, not read
 };
 ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"),
                  ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"),
                  ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")),
-                 ORVI_FIELD(reading_cut, "readingCut", json::doc(" 模组声明的 ID 超出读取上限，没读完：不报缺前置")))
+                 ORVI_FIELD(reading_cut, "readingCut", json::doc(" 没读完所有模组（ID 超出读取上限，或模组数超出检查上限）：不报缺前置")),
+                 ORVI_FIELD(unread_mods, "unreadMods", json::doc(" 超出检查上限、没有读的模组数")))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
 // A mod file of an instance as a launch found it.
@@ -76,11 +84,14 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
 
 struct JarScan {
   uint32_t checked = 0;
-  std::vector<PreflightIssue> issues;  // at most kMaxListedIssues
+  std::vector<PreflightIssue> issues;  // within kMaxListedIssues and kMaxListedIssueBytes
   uint32_t unlisted = 0;               // the issues found past those
-  bool cut = false;                    // the budget ended the reading: no missing dependency told
+  uint32_t unread = 0;                 // the jars past the first kMaxCheckedJars
+  // Not every jar was read (the budget ended the reading, or `unread`): no missing dependency told.
+  bool cut = false;
 };
-// The jars of `mods_dir` (at most 600, by file name) against the instance's loader, reading only
+// The jars of `mods_dir` (at most kMaxCheckedJars, by file name; the rest only counted) against
+// the instance's loader, reading only
 // the four loader files and the jar-in-jar index: a jar holding none of the loader files (only an
 // mcmod.info) is no mod here, and an mcmod.info names nothing. Every id counts, within one
 // `IdBudget` for the whole reading (`budget` bytes); where it ends, no further jar is read and

@@ -78,6 +78,7 @@ Result<PreflightReport, std::string> run_launch_preflight(const PreflightInput& 
   for (auto& issue : scan.issues) report.issues.push_back(std::move(issue));
   report.unlisted_issues = scan.unlisted;
   report.reading_cut = scan.cut;
+  report.unread_mods = scan.unread;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   report.elapsed_ms = static_cast<uint32_t>(std::clamp<long long>(ms, 0, 4294967295LL));
   return report;

@@ -140,3 +140,26 @@ TEST(DepsGraph, ImpactActionIsReadOnlyInItsOwnSpelling) {
 }
 
 }  // namespace
+
+// Links past the bound are not made, in position order: the graph and the report say so, and no
+// orphan is decided, for the link not made may be the one that still needs it.
+TEST(DepsGraph, LinksPastTheBoundAreToldAndDecideNoOrphan) {
+  auto index = index_of({{.file = "a.jar", .needs = {"lib"}},
+                         {.file = "b.jar", .needs = {"lib"}},
+                         {.file = "l.jar", .provides = {"lib"}, .auto_dep = true}});
+  // Each reference costs its name and title as written plus 40: one link is 100 bytes.
+  deps::link_mod_deps(index, 150);
+  EXPECT_TRUE(index.links_cut);
+  const auto graph = deps::mod_deps_graph(index);
+  EXPECT_EQ(graph.reading_cut, true);
+  EXPECT_EQ(graph.links_cut, true);
+  EXPECT_EQ(titles(graph.items.at("l.jar").required_by), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(graph.items.at("b.jar").requires_.empty());
+  const auto remove = deps::mod_impact(index, {"a.jar"}, ImpactAction::Remove);
+  EXPECT_EQ(launcher_core::json::to_json(remove), R"({"dependentWarnings":[],"orphans":[],"readingCut":true,"linksCut":true})");
+
+  deps::link_mod_deps(index, 200);
+  EXPECT_FALSE(index.links_cut);
+  EXPECT_EQ(titles(deps::mod_deps_graph(index).items.at("l.jar").required_by), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(launcher_core::json::to_json(deps::mod_deps_graph(index)).find("Cut"), std::string::npos);
+}

@@ -187,20 +187,32 @@ TEST(LaunchPreflight, ModFolderRulesOnFixtureFolders) {
   }
 }
 
-// Only the first 600 jars by file name are opened: the 601st would duplicate the first.
-TEST(LaunchPreflight, OpensAtMostSixHundredJars) {
+// Only the first 600 jars by file name are opened: the 601st would duplicate the first, and it
+// provides what the 600th needs, so that is no missing dependency; the jar not read is counted.
+TEST(LaunchPreflight, OpensAtMostSixHundredJarsAndDecidesNothingTheRestMayProvide) {
   orvi_test::TempDir dir;
   const auto mods = dir.path() / "mods";
   std::filesystem::create_directories(mods);
   const std::string same = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same"})"}});
+  const std::string last = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same","provides":["last"]})"}});
+  const std::string needs = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"needs","depends":{"last":"*"}})"}});
   const std::string other = orvi_test::zip_bytes({{"readme.txt", "x"}});
   for (int i = 0; i < 601; ++i) {
     const std::string number = std::to_string(1000 + i);
-    orvi_test::write_file(mods / ("m" + number + ".jar"), i == 0 || i == 600 ? same : other);
+    orvi_test::write_file(mods / ("m" + number + ".jar"), i == 0 ? same : i == 599 ? needs : i == 600 ? last : other);
   }
   auto scan = scan_jar_metadata(mods, LoaderKind::Fabric);
   EXPECT_EQ(scan.checked, 600u);
+  EXPECT_EQ(scan.unread, 1u);
+  EXPECT_TRUE(scan.cut);
   EXPECT_TRUE(scan.issues.empty());
+
+  std::filesystem::remove(mods / "m1600.jar");
+  scan = scan_jar_metadata(mods, LoaderKind::Fabric);
+  EXPECT_EQ(scan.unread, 0u);
+  EXPECT_FALSE(scan.cut);
+  ASSERT_EQ(scan.issues.size(), 1u);
+  EXPECT_EQ(scan.issues[0].target, "last");
 }
 
 // A mod published for every loader at once: each loader reads only its own file, and a Quilt

@@ -30,7 +30,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
     call(commands.contentModDeps(instanceId))
       .then(setGraph)
       .catch((e) => {
-        setGraph({ items: {}, readingCut: null });
+        setGraph({ items: {}, readingCut: null, linksCut: null });
         report(e, "分析模组反向依赖");
       });
   }, [instanceId]);
@@ -73,7 +73,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
     <Dialog id="deps-dialog" title={t("deps.title")} onClose={onClose} wide>
       {!rows && <div className="page-loading" aria-busy="true" />}
       {rows && rows.length === 0 && <p className="muted" id="deps-empty">{t("deps.empty")}</p>}
-      {graph?.readingCut && <p className="muted" id="deps-cut">{t("deps.cut")}</p>}
+      {graph?.readingCut && <p className="muted" id="deps-cut">{t(graph.linksCut ? "deps.linksCut" : "deps.cut")}</p>}
       {asked && (
         <ImpactPanel report={asked.report} action={asked.action} onCancel={() => setAsked(null)}
           onConfirm={() => void apply(asked.fileName, asked.action)} />

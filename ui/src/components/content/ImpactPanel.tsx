@@ -13,7 +13,7 @@ export default function ImpactPanel({ report, action, onConfirm, onCancel }: {
   const { t } = useTranslation();
   return (
     <div className="impact" id="impact-panel" data-action={action}>
-      {report.readingCut && <p className="muted" id="impact-cut">{t("deps.impact.cut")}</p>}
+      {report.readingCut && <p className="muted" id="impact-cut">{t(report.linksCut ? "deps.impact.linksCut" : "deps.impact.cut")}</p>}
       {report.dependentWarnings.map((w) => (
         <div key={w.targetFile} className="impact-warning">
           <p>{t("deps.impact.needed", { title: w.targetTitle })}</p>

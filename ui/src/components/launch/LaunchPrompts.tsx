@@ -17,7 +17,13 @@ function PreflightPrompt() {
   const close = () => useGame.setState({ preflightAsk: null });
   return (
     <Dialog id="preflight-prompt" title={t("launch.preflight.title")} onClose={close}>
-      {ask.report.readingCut && <p className="muted" id="preflight-cut">{t("launch.preflight.cut")}</p>}
+      {ask.report.readingCut && (
+        <p className="muted" id="preflight-cut">
+          {ask.report.unreadMods > 0
+            ? t("launch.preflight.unread", { count: ask.report.unreadMods, checked: ask.report.checkedMods })
+            : t("launch.preflight.cut")}
+        </p>
+      )}
       {ask.report.unlistedIssues > 0 && (
         <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues, listed: ask.report.issues.length })}</p>
       )}
