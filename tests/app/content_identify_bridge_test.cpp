@@ -267,14 +267,18 @@ TEST(ContentIdentifyBridge, HugeOldModListReadsInLinearTime) {
     const json items = call(launcher, "content_refresh", {{"instanceId", name}, {"kind", "mod"}});
     refresh[name] = clock::now() - started;
     ASSERT_EQ(items.size(), 1u) << items.dump();
-    if (std::string_view(name) == "small") EXPECT_EQ(items[0]["title"], "魔法世界");
+    if (std::string_view(name) == "small") {
+      EXPECT_EQ(items[0]["title"], "魔法世界");
+    }
 
     started = clock::now();
     ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / (std::string(name) + ".jar")}), 200);
     const json dropped = orvi_test::last_drop(es, drops++);
     drop[name] = clock::now() - started;
     ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
-    if (std::string_view(name) == "small") EXPECT_EQ(dropped["items"][0].value("title", json()), "魔法世界");
+    if (std::string_view(name) == "small") {
+      EXPECT_EQ(dropped["items"][0].value("title", json()), "魔法世界");
+    }
   }
   using std::chrono::milliseconds;
   RecordProperty("refresh_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(refresh["big"]).count()));
