@@ -16,6 +16,7 @@
 #include "app/services/content.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/modpack_errors.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/content/records.h"
@@ -130,6 +131,17 @@ launcher_app::AppError content_refusal(std::string wording, std::map<std::string
       launcher_core::content::ContentError::refusal("拒绝", std::move(wording), std::move(args)));
 }
 
+// A game folder's stage that cannot be made (here: below a file), as the hold answers it.
+launcher_app::AppError stage_refused(const std::filesystem::path& game_dir) {
+  launcher_core::fs::HeldStage held;
+  return launcher_app::services::hold_game_stage(game_dir, held).value();
+}
+
+// A pack job's stage that cannot be made, as the pack jobs answer it.
+launcher_app::AppError pack_stage(std::errc why, launcher_app::services::ModpackAction action) {
+  return launcher_app::services::pack_stage_failed("/g/.qorn-tmp", std::make_error_code(why), action);
+}
+
 }  // namespace
 
 TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
@@ -180,6 +192,12 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
                                  "/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)))},
       {"backup.holds_mount", launcher_app::services::app_error_from_backup_error(
                                  launcher_core::saves::BackupError::holds_mount("/g/saves/w/extra"))},
+      {"folder.stage_failed", stage_refused("/proc/version")},
+      {"modpack.failed_disk_full", pack_stage(std::errc::no_space_on_device, launcher_app::services::ModpackAction::Import)},
+      {"modpack.failed_io", pack_stage(std::errc::permission_denied, launcher_app::services::ModpackAction::Import)},
+      {"modpack.update_failed_disk_full",
+       pack_stage(std::errc::no_space_on_device, launcher_app::services::ModpackAction::Update)},
+      {"modpack.update_failed_io", pack_stage(std::errc::permission_denied, launcher_app::services::ModpackAction::Update)},
   };
 
   std::set<std::string> with_values;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
@@ -182,7 +183,6 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
                                                 ". The disk may be full, or the launcher may not be allowed to write there.";
     if (c.place == Place::FullDisk) {
       EXPECT_EQ(job.dump().find("暂存文件夹被换成"), std::string::npos) << job.dump();
-      EXPECT_NE(job.value("errorDetail", job.dump()).find("No space left on device"), std::string::npos) << job.dump();
     }
     if (job.contains("errorText")) {
       const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
@@ -194,5 +194,11 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 1u);
     EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
     EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    if (c.place == Place::FullDisk) {
+      // The system's own error is kept with the failure, in the log.
+      launcher.send_term();
+      ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+      EXPECT_NE(orvi_test::launcher_log_text(launcher).find("No space left on device"), std::string::npos);
+    }
   }
 }

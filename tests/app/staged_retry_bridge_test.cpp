@@ -16,6 +16,7 @@
 
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -89,7 +90,8 @@ TEST(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork) 
   for (const auto& f : flows) {
     SCOPED_TRACE(f.what);
     cf.server().route(f.host, f.path, orvi_test::FakeResponse::status_only(404));
-    orvi_test::RunningLauncher::Env env{{"QORN_CURSEFORGE_KEY", "k-retry"}};
+    orvi_test::RunningLauncher::Env env{{"QORN_CURSEFORGE_KEY", "k-retry"},
+                                        {"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}};
     for (const auto& to : cf.connect_to())
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {

@@ -356,6 +356,9 @@ TEST(KeptElsewhere, AFolderMovedWhereARenameMeetsAnotherDeviceKeepsWhatARenameKe
   rows.push_back({"another file system", disk / "plain/versions/Far", disk / "other/instances/Far"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // The first look reads every folder and link, which moves their old access times to now
+    // (relatime); the portrait to hold the copy to is the one after it.
+    (void)portrait(row.from);
     const auto before = portrait(row.from);
     launcher_core::fs::OwnWork own(data / "own-work");
     EXPECT_FALSE(lfs::rename_folder(row.from, row.to, {.how = lfs::FolderRename::NoReplace, .own = &own, .stopping = {}}));
