@@ -90,10 +90,12 @@ TEST(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork) 
   for (const auto& f : flows) {
     SCOPED_TRACE(f.what);
     cf.server().route(f.host, f.path, orvi_test::FakeResponse::status_only(404));
-    orvi_test::RunningLauncher::Env env{{"QORN_CURSEFORGE_KEY", "k-retry"},
-                                        {"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}};
+    std::string connect;
     for (const auto& to : cf.connect_to())
-      orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
+      connect += (connect.empty() ? "" : ",") + to.host + ":443:127.0.0.1:" + std::to_string(to.to_port);
+    orvi_test::RunningLauncher::Env env{{"QORN_CURSEFORGE_KEY", "k-retry"},
+                                        {"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+                                        {"ORVI_TEST_CONNECT_TO", connect}};
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
     });

@@ -255,11 +255,15 @@ void make_kept_tree(const stdfs::path& root) {
 std::map<std::string, std::string> portrait(const stdfs::path& root) {
   std::map<std::string, struct stat> seen;
   std::map<std::pair<dev_t, ino_t>, std::string> first_name;  // the least path of each inode
-  std::vector<stdfs::path> all{root};
-  for (const auto& e : stdfs::recursive_directory_iterator(root)) all.push_back(e.path());
-  for (const auto& p : all) {
+  // Each entry is looked at before its folder is listed: a listing moves an old access time to now.
+  std::vector<std::pair<stdfs::path, struct stat>> all;
+  const auto look = [&](const stdfs::path& p) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (::lstat(p.c_str(), &st) == 0) all.emplace_back(p, st);
+  };
+  look(root);
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) look(e.path());
+  for (const auto& [p, st] : all) {
     const std::string rel = p == root ? "." : stdfs::relative(p, root).string();
     seen[rel] = st;
     auto [it, first] = first_name.try_emplace({st.st_dev, st.st_ino}, rel);
@@ -356,8 +360,8 @@ TEST(KeptElsewhere, AFolderMovedWhereARenameMeetsAnotherDeviceKeepsWhatARenameKe
   rows.push_back({"another file system", disk / "plain/versions/Far", disk / "other/instances/Far"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // The first look reads every folder and link, which moves their old access times to now
-    // (relatime); the portrait to hold the copy to is the one after it.
+    // A first look lists every folder, which moves their old access times to now (relatime), as
+    // any reading of the tree would before the move; the copy is held to the tree as it is then.
     (void)portrait(row.from);
     const auto before = portrait(row.from);
     launcher_core::fs::OwnWork own(data / "own-work");
