@@ -8,6 +8,7 @@
 #include "app/services/dialogs.h"
 #include "app/services/linked_roots.h"
 #include "app/services/network.h"
+#include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
@@ -41,15 +42,16 @@ void copy_machine_local(const Settings& from, Settings& to) {
   to.curseforge_api_key = from.curseforge_api_key;  // a secret of this machine
 }
 
-SettingsDialogs SettingsDialogs::platform(const AppState& state) {
+SettingsDialogs SettingsDialogs::platform(AppState& state) {
   namespace dlg = launcher_platform::dialogs;
   const auto w = [&state](const char* zh, const char* en) { return services::dialog_words(state, {zh, en}); };
   const dlg::FileFilter json{w("JSON 文件", "JSON files"), {"json"}};
   const std::string export_title = w("导出 Orvi 偏好设置", "Export Orvi preferences");
   const std::string import_title = w("导入 Orvi 偏好设置", "Import Orvi preferences");
+  const auto stop = services::quitting(state);
   return {
-      [json, export_title] { return dlg::save_file({export_title, json, "orvi-settings.json"}); },
-      [json, import_title] { return dlg::pick_file({import_title, json, ""}); },
+      [json, export_title, stop] { return dlg::save_file({export_title, json, "orvi-settings.json"}, stop); },
+      [json, import_title, stop] { return dlg::pick_file({import_title, json, ""}, stop); },
   };
 }
 

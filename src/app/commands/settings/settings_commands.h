@@ -31,8 +31,9 @@ struct SettingsDialogs {
   using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;
   std::function<Answer()> choose_export;
   std::function<Answer()> choose_import;
-  // The system's dialogs, worded in the window's language.
-  static SettingsDialogs platform(const AppState& state);
+  // The system's dialogs, worded in the window's language; a quit closes one still open, answered
+  // as cancelled.
+  static SettingsDialogs platform(AppState& state);
 };
 
 // What the settings record carries as `curseforgeApiKey` when the player has stored a key: the key
