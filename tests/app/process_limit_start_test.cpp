@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,12 +195,24 @@ size_t tasks_of(int pid) {
   return n;
 }
 
-bool set_limit(int pid, const std::string& value) {
+// Sets the soft RLIMIT_NPROC of `pid` (a process of `uid`) to `soft`. As that user: changing another
+// user's limits takes CAP_SYS_RESOURCE, which a container's root may lack; the hard limit stays, so
+// the user can raise the soft one again.
+bool set_soft_limit(int pid, unsigned uid, const std::string& soft) {
   proc::Command c;
-  c.program = "prlimit";
-  c.args = {"--pid", std::to_string(pid), "--nproc=" + value};
+  c.program = "setpriv";
+  const std::string id = std::to_string(uid);
+  c.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "prlimit", "--pid", std::to_string(pid),
+            "--nproc=" + soft + ":"};
   auto run = proc::run(c);
   return run && run->status.success();
+}
+
+// The hard RLIMIT_NPROC the launcher inherits from this test.
+std::string inherited_hard_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return "unlimited";
+  return std::to_string(limit.rlim_max);
 }
 
 }  // namespace
@@ -251,13 +264,13 @@ TEST(ProcessLimitStart, ACreationNearTheLimitEndsAndTheNextOneAfterItWorks) {
 
   const int pid = static_cast<int>(child->pid());
   const size_t running = tasks_of(pid);
-  ASSERT_TRUE(set_limit(pid, std::to_string(running + 3) + ":" + std::to_string(running + 3)));
+  ASSERT_TRUE(set_soft_limit(pid, *uid, std::to_string(running + 3)));
   const auto first = invoke("instances_create", {{"name", "First"}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(first.is_string()) << first.dump();
   const std::string first_end = job_end(first.get<std::string>(), 60s);
   EXPECT_TRUE(first_end == "failed" || first_end == "succeeded") << first_end;
 
-  ASSERT_TRUE(set_limit(pid, "unlimited:unlimited"));
+  ASSERT_TRUE(set_soft_limit(pid, *uid, inherited_hard_limit()));
   const auto second = invoke("instances_create", {{"name", "Second"}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(second.is_string()) << second.dump();
   EXPECT_EQ(job_end(second.get<std::string>(), 60s), "succeeded");

@@ -122,4 +122,23 @@ void start_background_work(AppState& state, const std::function<void(std::functi
   });
 }
 
+void drop_background_work(AppState& state) {
+  auto tasks = start_tasks(state);
+  std::vector<std::function<void()>> first;
+  std::vector<std::function<void()>> queued;
+  std::vector<BlockingWork> blocking;
+  {
+    std::lock_guard lock(tasks->mutex);
+    if (tasks->started) return;
+    tasks->started = true;
+    // Work queued from now on is dropped in the post, and whatever asks is told to stop.
+    tasks->post_blocking = [](std::function<void()>) {};
+    tasks->stopping = [] { return true; };
+    first.swap(tasks->first);
+    queued.swap(tasks->queued);
+    blocking.swap(tasks->blocking);
+  }
+  // Destroyed here, outside the lock: a drop notice may ask the queue again.
+}
+
 }  // namespace launcher_app::services

@@ -43,4 +43,9 @@ void hold_start_work_for_test(const char* gate_variable);
 void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking = {},
                            std::shared_ptr<const std::atomic<bool>> quitting = {});
 
+// A start that ends before the shell hands the work out: every queued task is dropped unrun (its
+// drop notice runs), and what is queued later is dropped the same way. The queued work holds the
+// queue's own answer to `quitting`, so only this lets the queue go with the state.
+void drop_background_work(AppState& state);
+
 }  // namespace launcher_app::services

@@ -3,6 +3,7 @@
 #include "app/setup/setup.h"
 
 #include "app/logging.h"
+#include "app/services/start_tasks.h"
 #include "app/services/linked_roots.h"
 
 namespace launcher_app {
@@ -25,6 +26,7 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
     if (step->run == nullptr) continue;
     if (auto done = step->run(context); !done) {
       log_error(kLib, "启动步骤失败", {{"step", std::string(step->name)}, debug_field("error", done.error())});
+      services::drop_background_work(*state);  // the queued work holds the queue: it goes with the state
       return launcher_core::err(std::move(done).error());
     }
   }
@@ -36,6 +38,7 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
     if (m.add_launch_steps == nullptr) continue;
     if (auto added = m.add_launch_steps(*state); !added) {
       services::stop_linked_rescans(*state);  // the rescan the linked step started reads the state
+      services::drop_background_work(*state);
       log_error(kLib, "启动步骤失败", {{"step", std::string(step->name)}, debug_field("error", added.error())});
       return launcher_core::err(std::move(added).error());
     }

@@ -152,7 +152,7 @@ Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeOpt
   impl->origin = "http://" + impl->host;
   impl->accept();
   auto started = launcher_core::start_thread("bridge", [raw = impl.get()] { raw->ioc.run(); });
-  if (!started) return err("浏览器桥无法启动：无法启动新线程（" + started.error().what + "）");
+  if (!started) return err(std::string(kBridgeNoThread) + "（" + started.error().what + "）");
   impl->thread = std::move(started).value();
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }

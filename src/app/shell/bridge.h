@@ -83,9 +83,12 @@ struct ImageResponse {
 using ImageReply = std::function<void(ImageResponse)>;
 using ImageHandler = std::function<void(std::string path_and_query, ImageReply reply)>;
 
+inline constexpr std::string_view kBridgeNoThread = "浏览器桥无法启动：无法启动新线程";
+
 class BridgeServer final : public EventSink {
  public:
-  // Binds <address>:<port> and starts serving on its own thread.
+  // Binds <address>:<port> and starts serving on its own thread. An error that begins with
+  // `kBridgeNoThread` says the system refused that thread (another address would not help).
   static launcher_core::Result<std::unique_ptr<BridgeServer>, std::string> start(BridgeOptions options);
   ~BridgeServer() override;
   BridgeServer(const BridgeServer&) = delete;

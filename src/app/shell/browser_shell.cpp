@@ -38,9 +38,12 @@ int run_browser_shell(const BrowserShellOptions& options) {
   // to this run's page, whichever port the system hands out. A fixed port keeps 127.0.0.1, and
   // with it one origin from run to run.
   auto started = start(fixed ? "127.0.0.1" : new_bridge_address());
-  for (int draw = 1; !started && !fixed && draw < kAddressDraws; ++draw) started = start(new_bridge_address());
+  const auto no_thread = [&] { return !started && started.error().starts_with(kBridgeNoThread); };
+  for (int draw = 1; !started && !fixed && !no_thread() && draw < kAddressDraws; ++draw) started = start(new_bridge_address());
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
+    // Without a thread nothing can be served: the start ends as every other refused thread ends it.
+    if (no_thread()) std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
     return 1;
   }
   BridgeServer& bridge = *started.value();

@@ -7,6 +7,7 @@
 #include "app/services/drops.h"
 #include "app/services/linked_roots.h"
 #include "app/services/self_update.h"
+#include "app/services/start_tasks.h"
 #include "app/dispatch.h"
 #include "app/events.h"
 #include "app/logging.h"
@@ -82,6 +83,7 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     runtime.shutdown();
     // What setup started on the state ends before the state goes.
     services::stop_linked_rescans(*state.value());
+    services::drop_background_work(*state.value());
     log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
     std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
     return 1;

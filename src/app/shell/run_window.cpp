@@ -17,6 +17,7 @@
 #include "app/logging.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
+#include "app/services/start_tasks.h"
 #include "app/services/drops.h"
 #include "app/services/linked_roots.h"
 #include "app/services/main_window.h"
@@ -123,6 +124,7 @@ std::optional<int> run_window_shell(AppContext& context, AssetTable assets, cons
     runtime.shutdown();
     // What setup started on the state ends before the state goes.
     services::stop_linked_rescans(state);
+    services::drop_background_work(state);
     log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
     std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
     return 1;

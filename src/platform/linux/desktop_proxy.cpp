@@ -3,12 +3,19 @@
 // the system refuses it one (a process limit). A caller waits `kPatience` at most, then goes on
 // without the desktop's reading (logged); a caller that comes while a look-up is still under way
 // waits for that one instead of starting another, so a stuck resolver holds one thread at most.
-// Without a thread for the look-up there is no reading either.
+// Without a thread for the look-up there is no reading either. GLib ends the whole process when the
+// system refuses one of its own threads (its D-Bus thread, started by the first look-up), so under
+// a process limit that leaves too few threads the resolver is not asked at all.
 #include "platform/desktop_proxy.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,6 +29,52 @@ namespace {
 
 constexpr std::string_view kProxyLogTarget = "launcher_platform::desktop_proxy";
 constexpr std::chrono::seconds kPatience{5};
+// Threads GLib may start for its first look-up (its D-Bus and main-context threads, the settings
+// backend's), with one to spare.
+constexpr long kGlibThreads = 4;
+
+// The threads of every process of the real user `uid` (what RLIMIT_NPROC counts).
+long threads_of_user(uid_t uid) {
+  long threads = 0;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/status";
+    FILE* status = std::fopen(path.c_str(), "re");
+    if (status == nullptr) continue;  // ended meanwhile
+    char line[256];
+    bool mine = false;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned real = 0;
+      long count = 0;
+      if (std::sscanf(line, "Uid: %u", &real) == 1) {
+        mine = real == uid;
+        if (!mine) break;
+      } else if (mine && std::sscanf(line, "Threads: %ld", &count) == 1) {
+        threads += count;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  ::closedir(dir);
+  return threads;
+}
+
+// Whether the system leaves room for GLib's own threads: no process limit (or one the superuser
+// is not held to), or one with `kGlibThreads` left under it.
+bool room_for_glib_threads() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const uid_t uid = ::getuid();
+  if (uid == 0) return true;
+  const long left = static_cast<long>(limit.rlim_cur) - threads_of_user(uid);
+  if (left >= kGlibThreads) return true;
+  launcher_core::log::warn(kProxyLogTarget, "进程数的上限留下的线程太少，不读桌面的代理设置",
+                           {{"threads_left", std::to_string(left)}});
+  return false;
+}
 
 // The first proxy the resolver offers for `uri`; none when it would connect directly or gives
 // no answer.
@@ -37,6 +90,7 @@ std::optional<std::string> desktop_proxy_for(GProxyResolver* resolver, const cha
 // The resolver's answer, asked on the calling thread: it may wait for a GLib worker thread of its
 // own, and for ever when the system refuses that thread.
 std::optional<DesktopProxy> ask_resolver() {
+  if (!room_for_glib_threads()) return std::nullopt;
   GProxyResolver* resolver = g_proxy_resolver_get_default();
   if (resolver == nullptr || !g_proxy_resolver_is_supported(resolver)) return std::nullopt;
   // Addresses of the reserved example domain stand for "somewhere on the internet".
