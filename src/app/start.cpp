@@ -285,13 +285,15 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     }
     // What a start cut off in the copy left beside the folder goes before the move is tried again.
     launcher_core::fs::OwnWork ledger(source / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
-    launcher_core::fs::take_move_copies(ledger, {dest, {}});
-    // The source's removal is noted in the ledger the copy carries: it moves in with the data.
+    // The source's removal is noted in the ledger the copy carries (it moves in with the data): a
+    // copy cut off before it stood takes that note's mark with it.
+    constexpr std::string_view kCarriedOwn = "own-work";
+    launcher_core::fs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
     const launcher_core::fs::FolderMove move{.how = launcher_core::fs::FolderRename::NoReplace,
                                              .own = &ledger,
                                              .stopping = {},
                                              .note_source = launcher_core::fs::FolderMove::SourceNote::Carried,
-                                             .carried_own = "own-work",
+                                             .carried_own = kCarriedOwn,
                                              .unlist_source = {}};
     if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, move); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});

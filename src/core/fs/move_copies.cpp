@@ -164,6 +164,29 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
   return true;
 }
 
+// Finishes the moves the ledger's marks tell of; false when a stop ended it.
+bool finish_marks(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping) {
+  for (const auto& claim : own.claims(moved_source_kind(places))) {
+    if (stopping && stopping()) return false;
+    if (!finish_one(own, claim, places, stopping)) return false;
+  }
+  return true;
+}
+
+// A copy cut off after its source's removal was noted in the ledger it carries (`carried_own`,
+// relative to the copied folder, the one folder in `staged`): that note goes with the copy, so its
+// mark is settled first (the copy never stood: the mark goes, the source stays).
+void finish_carried_marks(const fsys::path& staged, const fsys::path& carried_own, const MovePlaces& places,
+                          const std::function<bool()>& stopping) {
+  std::error_code ec;
+  for (fsys::directory_iterator it(staged, ec), end; !ec && it != end; it.increment(ec)) {
+    const fsys::path ledger = it->path() / carried_own;
+    if (move_step_at(it->path()) != MoveStep::RealFolder || move_step_at(ledger) != MoveStep::RealFolder) continue;
+    OwnWork carried(ledger, OwnWork::Reading::Partial);
+    (void)finish_marks(carried, places, stopping);
+  }
+}
+
 }  // namespace
 
 fsys::path moved_source_mark_for(const fsys::path& source) {
@@ -218,10 +241,7 @@ OwnKind moved_source_kind(const MovePlaces& places) {
 }
 
 void finish_cut_moves(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping) {
-  for (const auto& claim : own.claims(moved_source_kind(places))) {
-    if (stopping && stopping()) return;
-    if (!finish_one(own, claim, places, stopping)) return;
-  }
+  if (!finish_marks(own, places, stopping)) return;
   take_move_copies(own, places, stopping);
 }
 
@@ -257,7 +277,8 @@ OwnKind move_copy_kind(const MovePlaces& places) {
           }};
 }
 
-void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping) {
+void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping,
+                      const fsys::path& carried_own) {
   for (const auto& claim : own.claims(move_copy_kind(places))) {
     if (stopping && stopping()) return;
     // Beside the data folder, only the copy of the data folder's own move.
@@ -266,6 +287,8 @@ void take_move_copies(OwnWork& own, const MovePlaces& places, const std::functio
       own.settle(claim);
       continue;
     }
+    if (!carried_own.empty()) finish_carried_marks(claim.entry, carried_own, places, stopping);
+    if (stopping && stopping()) return;
     const TreeRemoval r = remove_tree(claim.entry, {.within = claim.within, .stopping = stopping});
     if (r.stopped) return;  // the rest, noted still, at the next start
     if (!r.removed() && !is_not_found_error(r.error)) {

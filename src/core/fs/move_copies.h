@@ -56,8 +56,11 @@ OwnKind move_copy_kind(const MovePlaces& places);
 
 // Takes what the earlier runs' move copies left: each one still there is removed (blocking; a
 // stop leaves the rest, noted, for the next start), its record dropped once it is gone; a damaged
-// record is dropped with one warning.
-void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping = {});
+// record is dropped with one warning. `carried_own`, when given, is the ledger the copied folder
+// carries (relative to it, as `FolderMove::carried_own`): the marks of a source's removal noted
+// there, whose move never stood, go before the copy does (the source stays).
+void take_move_copies(OwnWork& own, const MovePlaces& places, const std::function<bool()>& stopping = {},
+                      const std::filesystem::path& carried_own = {});
 
 // The mark a move leaves beside its source until the source is gone.
 struct MovedSource {
