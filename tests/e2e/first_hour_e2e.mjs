@@ -161,6 +161,9 @@ await t.run(async () => {
     // with its first 100 problems and how many more there are.
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(FORTY));
     const answered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    // The peak read below is this check's: the one the process kept so far (the other language's
+    // checks, the 701 jars) is set back to what it holds now.
+    writeFileSync(`/proc/${launcher.proc.pid}/clear_refs`, "5");
     const clicked = Date.now();
     await page.click(".instance-header [data-action='play']");
     const answer = await answered;
