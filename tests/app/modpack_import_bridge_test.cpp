@@ -98,12 +98,15 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
   for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
     ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
   }
-  // The work folder went with the success.
-  bool leftovers = false;
-  if (stdfs::exists(game / ".qorn-tmp"))
-    for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp"))
-      leftovers = leftovers || e.path().filename().string().starts_with("import-");
-  EXPECT_FALSE(leftovers);
+  // The work folder goes once the job's end is saved (until then its note tells a start the
+  // import was done).
+  const auto leftovers = [&] {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp", ec))
+      if (e.path().filename().string().starts_with("import-")) return true;
+    return false;
+  };
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !leftovers(); }, std::chrono::seconds(10)));
 }
 
 // The game folder's `.qorn-tmp` a link to a player's folder: the import refuses it in both

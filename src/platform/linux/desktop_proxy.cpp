@@ -30,8 +30,11 @@ namespace {
 constexpr std::string_view kProxyLogTarget = "launcher_platform::desktop_proxy";
 constexpr std::chrono::seconds kPatience{5};
 // Threads GLib may start for its first look-up (its D-Bus and main-context threads, the settings
-// backend's), with one to spare.
+// backend's), with one to spare, and the launcher's own that may start beside the look-up while
+// the launcher starts (its pools, timers, bridge and start-up work): GLib ends the process when it
+// cannot start one of its threads, so the look-up is asked only with room for both.
 constexpr long kGlibThreads = 4;
+constexpr long kOwnThreadsBeside = 16;
 
 // The threads of every process of the real user `uid` (what RLIMIT_NPROC counts).
 long threads_of_user(uid_t uid) {
@@ -63,14 +66,14 @@ long threads_of_user(uid_t uid) {
 }
 
 // Whether the system leaves room for GLib's own threads: no process limit (or one the superuser
-// is not held to), or one with `kGlibThreads` left under it.
+// is not held to), or one with room left under it for GLib's threads and the launcher's own.
 bool room_for_glib_threads() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   const uid_t uid = ::getuid();
   if (uid == 0) return true;
   const long left = static_cast<long>(limit.rlim_cur) - threads_of_user(uid);
-  if (left >= kGlibThreads) return true;
+  if (left >= kGlibThreads + kOwnThreadsBeside) return true;
   launcher_core::log::warn(kProxyLogTarget, "进程数的上限留下的线程太少，不读桌面的代理设置",
                            {{"threads_left", std::to_string(left)}});
   return false;
