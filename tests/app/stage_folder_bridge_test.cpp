@@ -1,6 +1,7 @@
 // The game folder's work folder `.qorn-tmp` is the launcher's own: with it a link or a bind mount
-// to a player's folder, every flow that works there (a pack import, a creation with an installer
-// loader, a map install, a copy) puts nothing there, answers why in both languages, and leaves the
+// to a player's folder, every flow that works there (a pack import, a creation or a repair with an
+// installer loader, a map install, a copy, a switch as a copy, another launcher's instance imported)
+// puts nothing there, answers why in both languages, and leaves the
 // player's folder as it was; on a full disk with no `.qorn-tmp` yet, each answers its own
 // full-disk or file-operation text instead, never that the folder was taken. Through the real
 // program.
@@ -23,6 +24,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/english_text.h"
 #include "support/instance_record.h"
+#include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -69,7 +71,7 @@ json map_file(const std::string& bytes) {
 
 TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDiskSaysSo) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  enum class Flow { PackImport, ForgeCreation, MapInstall, Copy };
+  enum class Flow { PackImport, ForgeCreation, NeoForgeCreation, Repair, MapInstall, Copy, SwitchAsCopy, ForeignImport };
   // What stands at `.qorn-tmp`: a link or a bind mount to the player's folder, or nothing on a
   // game folder whose disk is full.
   enum class Place { Link, Mount, FullDisk };
@@ -92,6 +94,12 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
       {"a Forge creation, a link", Flow::ForgeCreation, Place::Link, kTaken, kTakenEnglish},
       {"a Forge creation, a bind mount", Flow::ForgeCreation, Place::Mount, kTaken, kTakenEnglish},
       {"a Forge creation, a full disk", Flow::ForgeCreation, Place::FullDisk, nullptr, nullptr},
+      {"a NeoForge creation, a link", Flow::NeoForgeCreation, Place::Link, kTaken, kTakenEnglish},
+      {"a NeoForge creation, a bind mount", Flow::NeoForgeCreation, Place::Mount, kTaken, kTakenEnglish},
+      {"a NeoForge creation, a full disk", Flow::NeoForgeCreation, Place::FullDisk, nullptr, nullptr},
+      {"a Forge repair, a link", Flow::Repair, Place::Link, kTaken, kTakenEnglish},
+      {"a Forge repair, a bind mount", Flow::Repair, Place::Mount, kTaken, kTakenEnglish},
+      {"a Forge repair, a full disk", Flow::Repair, Place::FullDisk, nullptr, nullptr},
       {"a map install, a link", Flow::MapInstall, Place::Link, kTaken, kTakenEnglish},
       {"a map install, a bind mount", Flow::MapInstall, Place::Mount, kTaken, kTakenEnglish},
       {"a map install, a full disk", Flow::MapInstall, Place::FullDisk, nullptr, nullptr},
@@ -101,9 +109,21 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
        "copied into it. Remove it and try again."},
       {"a copy, a full disk", Flow::Copy, Place::FullDisk, "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
+      {"a switch as a copy, a link", Flow::SwitchAsCopy, Place::Link,
+       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
+       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+       "copied into it. Remove it and try again."},
+      {"a foreign import, a link", Flow::ForeignImport, Place::Link,
+       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
+       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+       "copied into it. Remove it and try again."},
+      {"a foreign import, a full disk", Flow::ForeignImport, Place::FullDisk,
+       "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
+       "Copying failed: the disk may be full, or another program is using a file."},
   };
   const auto& fixtures = orvi_test::version_fixtures();
-  auto server = fixtures.serve();
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
   const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
@@ -128,13 +148,19 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     const stdfs::path player = tmp / "PlayerStuff";
     orvi_test::write_file(player / "mine.txt", "mine");
 
-    auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
     env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
     env.emplace_back("QORN_CURSEFORGE_KEY", "k-stage");
     for (const auto& to : cf.connect_to())
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
+    // The repair's instance has Forge, whose installer works in the stage.
+    // The switch's on an older game with Fabric, to be switched to the modern one.
+    const orvi_test::InstanceLoader loader = c.flow == Flow::Repair        ? orvi_test::InstanceLoader{"forge", "47.2.0"}
+                                             : c.flow == Flow::SwitchAsCopy ? orvi_test::InstanceLoader{"fabric", "0.15.0"}
+                                                                            : orvi_test::InstanceLoader{};
+    const std::string game_version = c.flow == Flow::SwitchAsCopy ? "1.19.2" : orvi_test::kModernId;
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
-      orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
+      orvi_test::write_instance_record(data / "minecraft/instances/one", game_version, loader, "one");
       if (!linked) return;
       stdfs::create_directories(data / "minecraft");
       stdfs::create_directory_symlink(player, data / "minecraft/.qorn-tmp");
@@ -147,7 +173,10 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     if (c.place == Place::FullDisk) {
       // The game folder on a small disk of its own holding the instance, filled up.
       ASSERT_TRUE(mounts.tmpfs(game, "4m,nr_inodes=256"));
-      orvi_test::write_instance_record(game / "instances/one", orvi_test::kModernId, {}, "one");
+      orvi_test::write_instance_record(game / "instances/one", orvi_test::kModernId, loader, "one");
+      // The game's version is there already, so the repair reaches its loader's installer.
+      orvi_test::write_file(game / "versions" / orvi_test::kModernId / (std::string(orvi_test::kModernId) + ".json"),
+                            fixtures.documents.at(orvi_test::kModernId));
       fill_up(game);
       ASSERT_FALSE(stdfs::exists(game / ".qorn-tmp"));
     }
@@ -164,6 +193,34 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
         started = call(launcher, "instances_create", {{"name", "Forged"}, {"gameVersion", orvi_test::kModernId},
                                                       {"loader", {{"kind", "forge"}, {"version", "47.2.0"}}}});
         break;
+      case Flow::NeoForgeCreation:
+        started = call(launcher, "instances_create", {{"name", "Neo"}, {"gameVersion", orvi_test::kModernId},
+                                                      {"loader", {{"kind", "neoforge"}, {"version", "47.1.106"}}}});
+        break;
+      case Flow::Repair:
+        started = call(launcher, "instances_repair_files", {{"instanceId", "one"}});
+        break;
+      case Flow::SwitchAsCopy: {
+        const json choice = call(launcher, "instances_upgrade_preview",
+                                 {{"instanceId", "one"}, {"gameVersion", orvi_test::kModernId},
+                                  {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"requestId", "r1"}});
+        ASSERT_TRUE(choice.contains("token")) << choice.dump();
+        const json options = {{"mode", "clone"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                              {"updateMods", true}, {"disableIncompatible", true}};
+        started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+        if (started.is_object()) started = started["jobId"];
+        break;
+      }
+      case Flow::ForeignImport: {
+        const stdfs::path theirs = launcher.home() / "data/PrismLauncher/instances/Theirs";
+        orvi_test::write_file(theirs / "instance.cfg", "[General]\nname=Their Pack\n");
+        orvi_test::write_file(theirs / "mmc-pack.json", components.dump());
+        orvi_test::write_file(theirs / ".minecraft/saves/World/level.dat", "their level");
+        const json listed = call(launcher, "foreign_list", json::object());
+        ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
+        started = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
+        break;
+      }
       case Flow::MapInstall:
         started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
         break;
