@@ -64,17 +64,27 @@ bool whole(const stdfs::path& data, size_t world_files) {
          ::stat((data / "settings.json").c_str(), &st) == 0 && st.st_mtim.tv_sec == 1700000000 && st.st_mtim.tv_nsec == 5;
 }
 
-// Runs the move in a child process (a start) with `env` set; its exit status.
-int move_in_a_child(const stdfs::path& base, const std::vector<std::pair<std::string, std::string>>& env) {
+// Starts the move in a child process (a start) with `env` set. Forked while this process runs no
+// other thread: a child forked beside a thread that holds the allocator's lock waits for ever.
+pid_t start_move_in_a_child(const stdfs::path& base, const std::vector<std::pair<std::string, std::string>>& env) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
     ::_exit(moves.size() == 1 && moves[0].kind == AppDataMove::Kind::Moved ? 0 : 1);
   }
+  return pid;
+}
+
+int exit_status_of(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
+}
+
+// Runs the move in a child process with `env` set; its exit status.
+int move_in_a_child(const stdfs::path& base, const std::vector<std::pair<std::string, std::string>>& env) {
+  return exit_status_of(start_move_in_a_child(base, env));
 }
 
 // Whether a lock of this process waits in /proc/locks (a start held at the earlier folder).
@@ -135,7 +145,8 @@ TEST(EarlierAppData, ACopyCutOffGoesAtTheNextStartAndASecondStartWaitsForIt) {
   orvi_test::FifoGate gate(disk / "gate");
   orvi_test::FifoGate::OpenOnExit opens{gate};
   int held = -1;
-  std::thread first([&] { held = move_in_a_child(base, {{"ORVI_TEST_COPY_GATE", gate.path().string()}}); });
+  const pid_t first_start = start_move_in_a_child(base, {{"ORVI_TEST_COPY_GATE", gate.path().string()}});
+  std::thread first([&] { held = exit_status_of(first_start); });
   const auto copying = [&] {
     const auto now = names_in(base);
     return set_aside_in(base) == 1 && now != cut;
