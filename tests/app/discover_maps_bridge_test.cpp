@@ -205,7 +205,8 @@ TEST(DiscoverMapsBridge, AQuitDuringALargeMapsUnpackingLeavesNoHalfWorldAndTheNe
 }
 
 // A map install killed once its world has its name: the next start reads the job done, offering
-// no retry (which would install the map a second time), and saves holds the map once, whole.
+// no retry (which would install the map a second time), saves holds the map once, whole, and
+// nothing of the launcher's own notes stays in the instance.
 TEST(DiscoverMapsBridge, AnInstallKilledOnceItsWorldHasItsNameReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeCurseForgeApi cf;
@@ -232,4 +233,5 @@ TEST(DiscoverMapsBridge, AnInstallKilledOnceItsWorldHasItsNameReadsDone) {
   EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
   EXPECT_EQ(orvi_test::listed_worlds(saves), (std::set<std::string>{"Sky Island", "Kill Map"}));
   EXPECT_EQ(orvi_test::read_file(saves / "Kill Map/level.dat_old"), "old nbt");
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/one/Orvi/job-notes"));
 }

@@ -543,6 +543,7 @@ TEST(DropsBridge, AWorldFolderTooDeepAnswersTheCopysErrorAndTheLauncherRunsOn) {
 // level files the cut world holds level.dat_old alone (level.dat goes in last), so nothing shows
 // as a world, and the next start takes it: the job reads interrupted. Once the world has its name
 // the job reads done at the next start, offered for no retry, and there is one copy of the world.
+// Either way no notes folder of the launcher's stays in the instance, not even an empty one.
 TEST(DropsBridge, ADropKilledAtItsLastStepsLeavesAWholeWorldOrNoneAndReadsAsTheDiskSays) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   struct Case {
@@ -573,6 +574,9 @@ TEST(DropsBridge, ADropKilledAtItsLastStepsLeavesAWholeWorldOrNoneAndReadsAsTheD
       const auto cut = orvi_test::incoming_worlds(saves);
       ASSERT_EQ(cut.size(), 1u);
       EXPECT_EQ(orvi_test::read_file(saves / *cut.begin() / "level.dat_old"), "old level");
+      // As a kill between the making of the notes folder and the writing of the job's note in it
+      // leaves it: the folder, empty.
+      stdfs::create_directories(launcher.data_dir() / "minecraft/instances/pack/Orvi/job-notes");
     }
 
     launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
