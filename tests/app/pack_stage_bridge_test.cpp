@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/http_server.h"
 #include "support/bind_mounts.h"
 #include "support/desktop_stand_ins.h"
 #include "support/english_text.h"
