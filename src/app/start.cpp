@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <linux/close_range.h>
 #include <unistd.h>
@@ -18,10 +17,7 @@
 #include <thread>
 
 #include "app/logging.h"
-#include "core/fs/stage.h"
 #include "core/fs/atomic.h"
-#include "core/fs/move_copies.h"
-#include "core/fs/own_work.h"
 #include "core/text/unicode.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
@@ -247,65 +243,6 @@ launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLoc
   return f;
 }
 
-void AppDataMoveHolds::release() {
-  for (const int fd : fds_) ::close(fd);
-  fds_.clear();
-}
-
-std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<stdfs::path>& bases, AppDataMoveHolds* holds) {
-  std::vector<AppDataMove> out;
-  if (current_id == earlier_id) return out;
-  AppDataMoveHolds until_return;
-  AppDataMoveHolds& held = holds ? *holds : until_return;
-  for (const auto& base : bases) {
-    const stdfs::path source = base / earlier_id;
-    const stdfs::path dest = base / current_id;
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    // Another start moving it now holds it: this one waits, then looks again (a folder moved is
-    // that start's to tell).
-    const int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    held.keep(fd);
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (::lstat(dest.c_str(), &st) == 0) {
-      // A move that stood, cut off while it removed its source, is finished: never moved twice.
-      launcher_core::fs::OwnWork moved(dest / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
-      launcher_core::fs::finish_cut_moves(moved, {dest, {}});
-      if (::lstat(source.c_str(), &st) != 0 && errno == ENOENT) continue;
-      out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
-      continue;
-    }
-    if (errno != ENOENT) {
-      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
-      continue;
-    }
-    // What a start cut off in the copy left beside the folder goes before the move is tried again.
-    launcher_core::fs::OwnWork ledger(source / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
-    // The source's removal is noted in the ledger the copy carries (it moves in with the data): a
-    // copy cut off before it stood takes that note's mark with it.
-    constexpr std::string_view kCarriedOwn = "own-work";
-    launcher_core::fs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
-    const launcher_core::fs::FolderMove move{.how = launcher_core::fs::FolderRename::NoReplace,
-                                             .own = &ledger,
-                                             .stopping = {},
-                                             .note_source = launcher_core::fs::FolderMove::SourceNote::Carried,
-                                             .carried_own = kCarriedOwn,
-                                             .unlist_source = {}};
-    if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, move); !moved) {
-      out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
-    } else if (moved == std::errc::file_exists) {
-      out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
-    } else {
-      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(moved.value())});
-    }
-  }
-  return out;
-}
-
 std::optional<stdfs::path> open_mrpack_arg(std::optional<std::string_view> first,
                                         std::optional<std::string_view> second) {
   if (!first || *first != "--open-mrpack" || !second || second->empty()) return std::nullopt;
@@ -506,6 +443,8 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
            {LogField{"portable", ctx.portable ? "true" : "false"},
             debug_field("data_dir", ctx.folders.data.string())});
   log_moves(ctx.moves);
+  // A failed move leaves a note in the new folder, so that a later start moves the data in.
+  if (!ctx.portable) ctx.earlier_data = note_unmoved_data(ctx.moves, ctx.folders.data);
   // Writes that a crash or a kill interrupted leave their temporary files; nothing else writes
   // into the data folder yet (its lock is ours).
   launcher_core::fs::atomic::sweep_stale_temp_files(ctx.folders.data);

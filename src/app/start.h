@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/earlier_data.h"
 #include "base/result.h"
 #include "platform/file_lock.h"
 #include "platform/single_instance.h"
@@ -86,42 +87,6 @@ struct AppFolders {
 };
 launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLocation& location);
 
-// One outcome of the move of the earlier identifier's data.
-struct AppDataMove {
-  enum class Kind { Moved, BothExist, MoveFailed };
-  Kind kind;
-  std::filesystem::path source;
-  std::filesystem::path destination;  // empty for BothExist
-  std::string error;                  // MoveFailed only
-};
-
-// The hold a start keeps on each earlier folder it looked at, so that a second start at the same
-// moment waits for the move instead of copying too, and finds it done: released once this start
-// knows whether it runs or hands over (so the start that moved is the one that logs it).
-class AppDataMoveHolds {
- public:
-  AppDataMoveHolds() = default;
-  ~AppDataMoveHolds() { release(); }
-  AppDataMoveHolds(const AppDataMoveHolds&) = delete;
-  AppDataMoveHolds& operator=(const AppDataMoveHolds&) = delete;
-  void keep(int fd) { fds_.push_back(fd); }
-  void release();
-
- private:
-  std::vector<int> fds_;
-};
-
-// For each base folder in order (the roaming, then the local application-data folder; a base
-// that is not known is left out by the caller): moves <base>/<earlier> to <base>/<current> when
-// the source is a real folder and nothing exists at the destination. The move is
-// `fs::rename_folder`'s: where it must copy (an overlay's lower layer), the copy is noted in the
-// earlier folder's own-work ledger, which moves with it, and the source's removal in the copy's
-// ledger; a copy an earlier start was cut off in is taken first, and a move that stood but was cut
-// off while it removed its source is finished (the source removed: no BothExist). Each source is held (`holds`, or until the return) while it is looked at and moved.
-std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<std::filesystem::path>& bases,
-                                               AppDataMoveHolds* holds = nullptr);
-
 // ---- command-line helpers ----
 
 // `first` must be exactly "--open-mrpack" and `second` the absolute path of an existing file
@@ -175,6 +140,8 @@ struct AppContext {
   bool portable = false;
   AppFolders folders;
   std::vector<AppDataMove> moves;
+  // What the player is told about the earlier data this start could not move in (none: nothing).
+  std::shared_ptr<EarlierDataNotice> earlier_data;
   std::shared_ptr<ShellPack> shell_pack;
   std::shared_ptr<HandoverNote> handover = std::make_shared<HandoverNote>();
   // Set by the shell when a self-update is in place: once the loop has ended, the start runs the

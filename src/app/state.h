@@ -83,6 +83,7 @@ class SelfUpdateState;
 }
 class MainThread;
 struct ShellPack;
+class EarlierDataNotice;
 
 // A value behind its own lock; readers copy it out.
 template <class T>
@@ -166,6 +167,8 @@ struct AppState {
   std::shared_ptr<window::MainWindow> main_window;
   std::shared_ptr<ShellPack> shell_pack;
   std::shared_ptr<PendingPlay> pending_play;
+  // What the player is told about the earlier data the start could not move in (none: nothing).
+  std::shared_ptr<EarlierDataNotice> earlier_data;
 
   // The system Downloads folder, looked up once at start-up (none when unknown).
   std::optional<std::filesystem::path> system_downloads_dir;

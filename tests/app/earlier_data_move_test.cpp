@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "app/start.h"
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
+#include "core/json/json.h"
+#include "platform/file_lock.h"
 #include "support/bind_mounts.h"
 #include "support/fifo_gate.h"
 #include "support/running_launcher.h"
@@ -163,4 +166,83 @@ TEST(EarlierAppData, ACopyCutOffGoesAtTheNextStartAndASecondStartWaitsForIt) {
   EXPECT_TRUE(whole(base / kCurrent, 3000));
   EXPECT_FALSE(stdfs::exists(base / kEarlier));
   EXPECT_EQ(set_aside_in(base), 0u);
+}
+
+// The folder a start whose move failed opened on (its note says so) is moved over at a later start
+// only while it holds nothing of the player's and no launcher runs on it; otherwise both stay.
+TEST(EarlierAppData, AFailedStartsFolderIsMovedOverOnlyWhileItHoldsNothingOfThePlayers) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // in the failed start's folder
+    bool running;                                            // a launcher holds its lock
+    AppDataMove::Kind kind;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"only what a start makes", {{".launcher.lock", ""}, {"settings.json", R"({"schemaVersion":1})"},
+                                   {"minecraft/instances/.qorn-tmp/x", ""}}, false, AppDataMove::Kind::Moved, false},
+      {"an account", {{"accounts.json", R"({"schemaVersion":3,"accounts":[{"id":"0123456789abcdef0123456789abcdef","name":"Steve"}]})"}}, false,
+       AppDataMove::Kind::BothExist, true},
+      {"an accounts file it cannot read", {{"accounts.json", "{not json"}}, false, AppDataMove::Kind::BothExist, true},
+      {"an instance", {{"minecraft/instances/Mine/instance.json", "{}"}}, false, AppDataMove::Kind::BothExist, true},
+      {"a game folder chosen elsewhere", {{"settings.json", R"({"game":{"directory":"/srv/games"}})"}}, false,
+       AppDataMove::Kind::BothExist, true},
+      {"a launcher running on it", {}, true, AppDataMove::Kind::BothExist, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir base;
+    orvi_test::write_file(base / kEarlier / "settings.json", "{}");
+    orvi_test::write_file(base / kEarlier / "minecraft/instances/Old/instance.json", "{}");
+    const stdfs::path failed = base / kCurrent;
+    const launcher_app::UnmovedNote note{(base / kEarlier).string(), "No space left on device", false};
+    orvi_test::write_file(failed / ".qorn-unmoved.json", launcher_core::json::to_json(note));
+    for (const auto& [name, bytes] : c.files) orvi_test::write_file(failed / name, bytes);
+    std::optional<launcher_platform::FileLock> other;
+    if (c.running) other.emplace(launcher_platform::FileLock::acquire(failed / ".launcher.lock").value());
+    const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base.path()});
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].kind, c.kind) << moves[0].error;
+    EXPECT_EQ(moves[0].kept, c.kept);
+    EXPECT_EQ(set_aside_in(base.path()), 0u);
+    if (c.kind == AppDataMove::Kind::Moved) {
+      EXPECT_FALSE(stdfs::exists(base / kEarlier));
+      EXPECT_TRUE(stdfs::exists(failed / "minecraft/instances/Old/instance.json"));
+      EXPECT_FALSE(stdfs::exists(failed / ".qorn-unmoved.json"));
+      EXPECT_EQ(names_in(base.path()), std::set<std::string>{kCurrent});
+      // Nothing of the move is left in the ledger the data carried in.
+      launcher_core::fs::OwnWork ledger(failed / "own-work");
+      launcher_core::fs::take_move_copies(ledger, {failed, {}});
+      EXPECT_TRUE(ledger.earlier().empty());
+    } else {
+      EXPECT_TRUE(stdfs::exists(base / kEarlier / "minecraft/instances/Old/instance.json"));
+      EXPECT_TRUE(stdfs::exists(failed / ".qorn-unmoved.json"));
+      for (const auto& [name, bytes] : c.files) EXPECT_TRUE(stdfs::exists(failed / name)) << name;
+    }
+  }
+}
+
+// A start cut off while it moves the data in over a failed start's folder leaves that folder and
+// the copy noted in the ledger the data carries: the next start takes both and moves the data in.
+TEST(EarlierAppData, AMoveOverAFailedStartsFolderCutOffIsFinishedByTheNextStart) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_data_on_an_overlay(mounts, disk.path(), base, "1g", 3000)) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const launcher_app::UnmovedNote note{(base / kEarlier).string(), "No space left on device", false};
+  orvi_test::write_file(base / kCurrent / ".qorn-unmoved.json", launcher_core::json::to_json(note));
+  orvi_test::write_file(base / kCurrent / ".launcher.lock", "");
+  const int killed = move_in_a_child(base, {{"ORVI_TEST_KILL_AT", "folder-copy-partway"}});
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+  EXPECT_EQ(set_aside_in(base), 2u);  // the failed start's folder and the cut copy
+  EXPECT_TRUE(whole(base / kEarlier, 3000));
+  EXPECT_FALSE(stdfs::exists(base / kCurrent));
+
+  const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].kind, AppDataMove::Kind::Moved) << moves[0].error;
+  EXPECT_EQ(names_in(base), std::set<std::string>{kCurrent});
+  EXPECT_TRUE(whole(base / kCurrent, 3000));
+  EXPECT_FALSE(stdfs::exists(base / kCurrent / ".qorn-unmoved.json"));
 }

@@ -3,6 +3,9 @@ import { create } from "zustand";
 import { call, commands, report, reportAndShow, unwrap, type AppInfo, type GameDirInfo, type Settings } from "../ipc/bindings";
 import { currentConnection, type Connection } from "../ipc/transport";
 import { PREF, readPref, writePref } from "../prefs";
+import i18n from "../i18n";
+import { localText } from "../i18n/localText";
+import { notify } from "./notify";
 
 export type SettingsSection = "appearance" | "game" | "sync" | "java" | "worlds" | "download" | "accounts" | "about";
 export const SETTINGS_SECTIONS: SettingsSection[] = ["appearance", "game", "sync", "java", "worlds", "download", "accounts", "about"];
@@ -96,6 +99,8 @@ export const useApp = create<AppStore>((set, get) => ({
     try {
       const [info, gameDir] = await Promise.all([call(commands.appInfo()), call(commands.gameDirInfo())]);
       set({ info, gameDir: get().gameDir ?? gameDir });
+      // Told once: where the earlier data is and why it was not moved in; it stays until closed.
+      if (info.earlierData) notify.info(localText(i18n.t, info.earlierData.text, info.earlierData.words), null);
     } catch (e) {
       report(e, "读取应用环境信息");
     }

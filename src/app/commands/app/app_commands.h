@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/earlier_data.h"
 #include "app/state.h"
 
 namespace launcher_app::commands::app {
@@ -18,6 +19,8 @@ struct AppInfo {
   Backdrop backdrop = Backdrop::Solid;
   std::optional<std::uint32_t> memory_mb;
   bool community_mirrors_enabled = false;
+  // The earlier data this start could not move in: given once a run, then noted as told.
+  std::optional<EarlierData> earlier_data;
 };
 
 enum class FrontendLogLevel { Info, Warn, Error };

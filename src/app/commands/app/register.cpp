@@ -26,7 +26,9 @@ ORVI_JSON_ENUM(FrontendLogLevel, {FrontendLogLevel::Info, "info"}, {FrontendLogL
 ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(backdrop, "backdrop"),
                  ORVI_FIELD(memory_mb, "memoryMb", launcher_core::json::doc(" 本机物理内存总量（MiB）；读不到时为空。界面据此决定要不要自动切到轻量模式")),
                  ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled",
-                            launcher_core::json::doc(" 这个版本带不带社区下载镜像加速（编译时定死，不是设置）")))
+                            launcher_core::json::doc(" 这个版本带不带社区下载镜像加速（编译时定死，不是设置）")),
+                 ORVI_FIELD(earlier_data, "earlierData",
+                            launcher_core::json::doc(" 定名前的应用数据没搬过来：告诉玩家一次（这次运行第一次问时给，之后为空）")))
 constexpr std::string_view orvi_registry_module(const FrontendLogLevel*) { return "launcher_app_lib::commands"; }
 constexpr std::string_view orvi_registry_module(const AppInfo*) { return "launcher_app_lib::commands"; }
 
@@ -42,6 +44,7 @@ AppInfo app_info(AppState& state) {
   info.backdrop = state.window_backdrop.get();
   info.memory_mb = memory_mb_from_bytes(launcher_platform::total_physical_memory());
   info.community_mirrors_enabled = false;
+  if (state.earlier_data) info.earlier_data = state.earlier_data->take();
   return info;
 }
 

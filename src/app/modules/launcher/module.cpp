@@ -16,6 +16,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   s.state.version = s.in.version;
   s.state.events = s.in.events;
   s.state.shell_pack = s.app.shell_pack;
+  s.state.earlier_data = s.app.earlier_data;
   s.state.pending_play = std::make_shared<PendingPlay>();
   const auto& args = s.app.args;
   const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
