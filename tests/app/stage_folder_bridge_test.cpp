@@ -132,13 +132,16 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
       {"a map install, a bind mount", Flow::MapInstall, Place::Mount, kTaken, kTakenEnglish},
       {"a map install, a full disk", Flow::MapInstall, Place::FullDisk, nullptr, nullptr},
       {"a copy, a link", Flow::Copy, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a copy, a bind mount", Flow::Copy, Place::Mount, kCopyTaken, kCopyTakenEnglish},
       {"a copy, a full disk", Flow::Copy, Place::FullDisk, "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
       {"a switch as a copy, a link", Flow::SwitchAsCopy, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a switch as a copy, a bind mount", Flow::SwitchAsCopy, Place::Mount, kCopyTaken, kCopyTakenEnglish},
       {"a switch as a copy, a full disk", Flow::SwitchAsCopy, Place::FullDisk,
        "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
       {"a foreign import, a link", Flow::ForeignImport, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a foreign import, a bind mount", Flow::ForeignImport, Place::Mount, kCopyTaken, kCopyTakenEnglish},
       {"a foreign import, a full disk", Flow::ForeignImport, Place::FullDisk,
        "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
@@ -286,7 +289,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
       EXPECT_EQ(failure["state"], "failed") << failure.dump();
     }
     const json& job = failure;
-    const std::string words = job.value("error", "");
+    const std::string words = job.contains("error") && job["error"].is_string() ? job["error"].get<std::string>() : "";
     const std::string stage = (game / ".qorn-tmp").string();
     EXPECT_EQ(words, c.words ? std::string(c.words) : "文件操作失败：" + stage) << job.dump();
     const std::string english = c.english ? std::string(c.english)
@@ -295,7 +298,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     if (c.place == Place::FullDisk) {
       EXPECT_EQ(job.dump().find("暂存文件夹被换成"), std::string::npos) << job.dump();
     }
-    if (job.contains("errorText")) {
+    if (job.contains("errorText") && job["errorText"].is_object()) {
       const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
                                           job["errorText"].value("args", std::map<std::string, std::string>{})};
       EXPECT_EQ(orvi_test::english_text(text, words), english) << job.dump();
