@@ -104,15 +104,17 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
   constexpr const char* kTakenEnglish =
       "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. Remove it "
       "and try again.";
+  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+  constexpr const char* kPackTakenEnglish =
+      "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+      "imported into it. Remove it and try again.";
   constexpr const char* kCopyTaken = "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试";
   constexpr const char* kCopyTakenEnglish =
       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was copied "
       "into it. Remove it and try again.";
   const Case cases[] = {
-      {"a pack import, a link", Flow::PackImport, Place::Link,
-       "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试",
-       "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
-       "imported into it. Remove it and try again."},
+      {"a pack import, a link", Flow::PackImport, Place::Link, kPackTaken, kPackTakenEnglish},
+      {"a pack import, a bind mount", Flow::PackImport, Place::Mount, kPackTaken, kPackTakenEnglish},
       {"a Forge creation, a link", Flow::ForgeCreation, Place::Link, kTaken, kTakenEnglish},
       {"a Forge creation, a bind mount", Flow::ForgeCreation, Place::Mount, kTaken, kTakenEnglish},
       {"a Forge creation, a full disk", Flow::ForgeCreation, Place::FullDisk, nullptr, nullptr},
