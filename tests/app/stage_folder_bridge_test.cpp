@@ -178,7 +178,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
 
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
     if (c.flow == Flow::Launch) {
-      // Signed in through the sign-in fakes, with the stand-in browser on the PATH.
+      // Signed in through the sign-in fakes; `play_env` puts the stand-in browser into `tools`.
       const auto played = orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "tools");
       orvi_test::add_connect_to(env, signin.connect_to_env());
       for (const auto& [name, value] : played)
