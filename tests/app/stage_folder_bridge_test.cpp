@@ -1,7 +1,7 @@
 // The game folder's work folder `.qorn-tmp` is the launcher's own: with it a link or a bind mount
 // to a player's folder, every flow that works there (a pack import, a creation or a repair with an
-// installer loader, a map install, a copy, a switch as a copy, another launcher's instance imported)
-// puts nothing there, answers why in both languages, and leaves the
+// installer loader, a launch that installs its loader first, a map install, a copy, a switch as a
+// copy, another launcher's instance imported) puts nothing there, answers why in both languages, and leaves the
 // player's folder as it was; on a full disk with no `.qorn-tmp` yet, each answers its own
 // full-disk or file-operation text instead, never that the folder was taken. Through the real
 // program.
@@ -18,14 +18,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/meta/rules.h"
+#include "core/paths.h"
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
+#include "fakes/signin_services.h"
 #include "support/bind_mounts.h"
 #include "support/desktop_stand_ins.h"
 #include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -61,6 +65,17 @@ void fill_up(const stdfs::path& dir) {
   }
 }
 
+// The session of `instance` pushed once its launch ended with an error; null before that.
+json failed_session(const std::vector<orvi_test::EventStream::Event>& events, const std::string& instance) {
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    if (e->name != "session-updated") continue;
+    json s = json::parse(e->data);
+    if (s["instanceId"] != instance) continue;
+    return s["state"]["kind"] == "exited" && s["error"].is_string() ? s : json();
+  }
+  return json();
+}
+
 json map_file(const std::string& bytes) {
   return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
           {"gameVersions", {orvi_test::kModernId}},
@@ -71,7 +86,10 @@ json map_file(const std::string& bytes) {
 
 TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDiskSaysSo) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  enum class Flow { PackImport, ForgeCreation, NeoForgeCreation, Repair, MapInstall, Copy, SwitchAsCopy, ForeignImport };
+  enum class Flow {
+    PackImport, ForgeCreation, NeoForgeCreation, ForgeRepair, NeoForgeRepair, Launch, MapInstall, Copy, SwitchAsCopy,
+    ForeignImport
+  };
   // What stands at `.qorn-tmp`: a link or a bind mount to the player's folder, or nothing on a
   // game folder whose disk is full.
   enum class Place { Link, Mount, FullDisk };
@@ -86,37 +104,46 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
   constexpr const char* kTakenEnglish =
       "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. Remove it "
       "and try again.";
+  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+  constexpr const char* kPackTakenEnglish =
+      "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
+      "imported into it. Remove it and try again.";
+  constexpr const char* kCopyTaken = "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试";
+  constexpr const char* kCopyTakenEnglish =
+      "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was copied "
+      "into it. Remove it and try again.";
   const Case cases[] = {
-      {"a pack import, a link", Flow::PackImport, Place::Link,
-       "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试",
-       "Importing failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
-       "imported into it. Remove it and try again."},
+      {"a pack import, a link", Flow::PackImport, Place::Link, kPackTaken, kPackTakenEnglish},
+      {"a pack import, a bind mount", Flow::PackImport, Place::Mount, kPackTaken, kPackTakenEnglish},
       {"a Forge creation, a link", Flow::ForgeCreation, Place::Link, kTaken, kTakenEnglish},
       {"a Forge creation, a bind mount", Flow::ForgeCreation, Place::Mount, kTaken, kTakenEnglish},
       {"a Forge creation, a full disk", Flow::ForgeCreation, Place::FullDisk, nullptr, nullptr},
       {"a NeoForge creation, a link", Flow::NeoForgeCreation, Place::Link, kTaken, kTakenEnglish},
       {"a NeoForge creation, a bind mount", Flow::NeoForgeCreation, Place::Mount, kTaken, kTakenEnglish},
       {"a NeoForge creation, a full disk", Flow::NeoForgeCreation, Place::FullDisk, nullptr, nullptr},
-      {"a Forge repair, a link", Flow::Repair, Place::Link, kTaken, kTakenEnglish},
-      {"a Forge repair, a bind mount", Flow::Repair, Place::Mount, kTaken, kTakenEnglish},
-      {"a Forge repair, a full disk", Flow::Repair, Place::FullDisk, nullptr, nullptr},
+      {"a Forge repair, a link", Flow::ForgeRepair, Place::Link, kTaken, kTakenEnglish},
+      {"a Forge repair, a bind mount", Flow::ForgeRepair, Place::Mount, kTaken, kTakenEnglish},
+      {"a Forge repair, a full disk", Flow::ForgeRepair, Place::FullDisk, nullptr, nullptr},
+      {"a NeoForge repair, a link", Flow::NeoForgeRepair, Place::Link, kTaken, kTakenEnglish},
+      {"a NeoForge repair, a bind mount", Flow::NeoForgeRepair, Place::Mount, kTaken, kTakenEnglish},
+      {"a NeoForge repair, a full disk", Flow::NeoForgeRepair, Place::FullDisk, nullptr, nullptr},
+      {"a launch installing its Forge, a link", Flow::Launch, Place::Link, kTaken, kTakenEnglish},
+      {"a launch installing its Forge, a bind mount", Flow::Launch, Place::Mount, kTaken, kTakenEnglish},
+      {"a launch installing its Forge, a full disk", Flow::Launch, Place::FullDisk, nullptr, nullptr},
       {"a map install, a link", Flow::MapInstall, Place::Link, kTaken, kTakenEnglish},
       {"a map install, a bind mount", Flow::MapInstall, Place::Mount, kTaken, kTakenEnglish},
       {"a map install, a full disk", Flow::MapInstall, Place::FullDisk, nullptr, nullptr},
-      {"a copy, a link", Flow::Copy, Place::Link,
-       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
-       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
-       "copied into it. Remove it and try again."},
+      {"a copy, a link", Flow::Copy, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a copy, a bind mount", Flow::Copy, Place::Mount, kCopyTaken, kCopyTakenEnglish},
       {"a copy, a full disk", Flow::Copy, Place::FullDisk, "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
-      {"a switch as a copy, a link", Flow::SwitchAsCopy, Place::Link,
-       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
-       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
-       "copied into it. Remove it and try again."},
-      {"a foreign import, a link", Flow::ForeignImport, Place::Link,
-       "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试",
-       "Copying failed: the launcher's staging folder has been replaced by a link or a mount, and nothing was "
-       "copied into it. Remove it and try again."},
+      {"a switch as a copy, a link", Flow::SwitchAsCopy, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a switch as a copy, a bind mount", Flow::SwitchAsCopy, Place::Mount, kCopyTaken, kCopyTakenEnglish},
+      {"a switch as a copy, a full disk", Flow::SwitchAsCopy, Place::FullDisk,
+       "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
+       "Copying failed: the disk may be full, or another program is using a file."},
+      {"a foreign import, a link", Flow::ForeignImport, Place::Link, kCopyTaken, kCopyTakenEnglish},
+      {"a foreign import, a bind mount", Flow::ForeignImport, Place::Mount, kCopyTaken, kCopyTakenEnglish},
       {"a foreign import, a full disk", Flow::ForeignImport, Place::FullDisk,
        "复制失败：可能是磁盘满了，或者有文件正被别的程序用着",
        "Copying failed: the disk may be full, or another program is using a file."},
@@ -128,6 +155,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
   cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
   const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
   cf.add_file(map_file(map), map);
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool linked = c.place == Place::Link;
@@ -149,15 +177,24 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     orvi_test::write_file(player / "mine.txt", "mine");
 
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    if (c.flow == Flow::Launch) {
+      // Signed in through the sign-in fakes; `play_env` puts the stand-in browser into `tools`.
+      const auto played = orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "tools");
+      orvi_test::add_connect_to(env, signin.connect_to_env());
+      for (const auto& [name, value] : played)
+        if (name == "ORVI_FAKE_BROWSER_LOG") env.emplace_back(name, value);
+    }
     env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
     env.emplace_back("QORN_CURSEFORGE_KEY", "k-stage");
     for (const auto& to : cf.connect_to())
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
-    // The repair's instance has Forge, whose installer works in the stage.
-    // The switch's on an older game with Fabric, to be switched to the modern one.
-    const orvi_test::InstanceLoader loader = c.flow == Flow::Repair        ? orvi_test::InstanceLoader{"forge", "47.2.0"}
-                                             : c.flow == Flow::SwitchAsCopy ? orvi_test::InstanceLoader{"fabric", "0.15.0"}
-                                                                            : orvi_test::InstanceLoader{};
+    // The repairs' and the launch's instance has Forge or NeoForge, whose installer works in the
+    // stage. The switch's is on an older game with Fabric, to be switched to the modern one.
+    const orvi_test::InstanceLoader loader =
+        c.flow == Flow::ForgeRepair || c.flow == Flow::Launch ? orvi_test::InstanceLoader{"forge", "47.2.0"}
+        : c.flow == Flow::NeoForgeRepair                      ? orvi_test::InstanceLoader{"neoforge", "47.1.106"}
+        : c.flow == Flow::SwitchAsCopy                        ? orvi_test::InstanceLoader{"fabric", "0.15.0"}
+                                                              : orvi_test::InstanceLoader{};
     const std::string game_version = c.flow == Flow::SwitchAsCopy ? "1.19.2" : orvi_test::kModernId;
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       orvi_test::write_instance_record(data / "minecraft/instances/one", game_version, loader, "one");
@@ -173,15 +210,24 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     if (c.place == Place::FullDisk) {
       // The game folder on a small disk of its own holding the instance, filled up.
       ASSERT_TRUE(mounts.tmpfs(game, "4m,nr_inodes=256"));
-      orvi_test::write_instance_record(game / "instances/one", orvi_test::kModernId, loader, "one");
-      // The game's version is there already, so the repair reaches its loader's installer.
-      orvi_test::write_file(game / "versions" / orvi_test::kModernId / (std::string(orvi_test::kModernId) + ".json"),
-                            fixtures.documents.at(orvi_test::kModernId));
+      orvi_test::write_instance_record(game / "instances/one", game_version, loader, "one");
+      // The game's version is there already, so a repair or a launch reaches its loader's installer;
+      // for a switch the whole target (the game's files, the Fabric profile and its libraries), so
+      // it reaches its copy.
+      if (c.flow == Flow::SwitchAsCopy) {
+        for (const auto& [rel, body] : fixtures.expected.at(orvi_test::kLoaderId)) orvi_test::write_file(game / rel, body);
+        const auto host = launcher_core::meta::rule_env_host();
+        stdfs::create_directories(launcher_core::paths::natives_dir(game, orvi_test::kLoaderId, host.os_name, host.os_arch).value());
+      } else {
+        orvi_test::write_file(game / "versions" / orvi_test::kModernId / (std::string(orvi_test::kModernId) + ".json"),
+                              fixtures.documents.at(orvi_test::kModernId));
+      }
       fill_up(game);
       ASSERT_FALSE(stdfs::exists(game / ".qorn-tmp"));
     }
 
     json started;
+    json failure;  // a launch's failed session: it is no job
     switch (c.flow) {
       case Flow::PackImport: {
         const json choice = call(launcher, "modpack_pick", json::object());
@@ -197,9 +243,19 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
         started = call(launcher, "instances_create", {{"name", "Neo"}, {"gameVersion", orvi_test::kModernId},
                                                       {"loader", {{"kind", "neoforge"}, {"version", "47.1.106"}}}});
         break;
-      case Flow::Repair:
+      case Flow::ForgeRepair:
+      case Flow::NeoForgeRepair:
         started = call(launcher, "instances_repair_files", {{"instanceId", "one"}});
         break;
+      case Flow::Launch: {
+        orvi_test::EventStream stream(launcher);
+        ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+        ASSERT_TRUE(call(launcher, "launch_start", {{"instanceId", "one"}}).is_null());
+        ASSERT_TRUE(stream.wait_until([](const auto& e) { return !failed_session(e, "one").is_null(); },
+                                      std::chrono::seconds(120)));
+        failure = failed_session(stream.events(), "one");
+        break;
+      }
       case Flow::SwitchAsCopy: {
         const json choice = call(launcher, "instances_upgrade_preview",
                                  {{"instanceId", "one"}, {"gameVersion", orvi_test::kModernId},
@@ -229,10 +285,13 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
         if (started.is_object()) started = started["jobId"];
         break;
     }
-    ASSERT_TRUE(started.is_string()) << started.dump();
-    const json job = orvi_test::wait_for_job(launcher, started.get<std::string>());
-    EXPECT_EQ(job["state"], "failed") << job.dump();
-    const std::string words = job.value("error", "");
+    if (failure.is_null()) {
+      ASSERT_TRUE(started.is_string()) << started.dump();
+      failure = orvi_test::wait_for_job(launcher, started.get<std::string>());
+      EXPECT_EQ(failure["state"], "failed") << failure.dump();
+    }
+    const json& job = failure;
+    const std::string words = job.contains("error") && job["error"].is_string() ? job["error"].get<std::string>() : "";
     const std::string stage = (game / ".qorn-tmp").string();
     EXPECT_EQ(words, c.words ? std::string(c.words) : "文件操作失败：" + stage) << job.dump();
     const std::string english = c.english ? std::string(c.english)
@@ -241,7 +300,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     if (c.place == Place::FullDisk) {
       EXPECT_EQ(job.dump().find("暂存文件夹被换成"), std::string::npos) << job.dump();
     }
-    if (job.contains("errorText")) {
+    if (job.contains("errorText") && job["errorText"].is_object()) {
       const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
                                           job["errorText"].value("args", std::map<std::string, std::string>{})};
       EXPECT_EQ(orvi_test::english_text(text, words), english) << job.dump();

@@ -414,6 +414,7 @@ LaunchStep preparation_step(std::function<PrepareResult(LaunchRun&)> prepare) {
     }
     // A stop while preparing cancelled the job's work: the launch ends as stopped by the player.
     if (!prepared && r.stop.is_cancelled()) return err(AppError::make("auth.cancelled", "已取消启动"));
+    if (!prepared && r.prepare_refusal) return err(*std::exchange(r.prepare_refusal, std::nullopt));
     if (!prepared) return err(app_error_from_launch_error(prepared.error()));
     r.prepared = std::move(prepared).value();
     return ok_unit();

@@ -38,9 +38,11 @@ namespace launch = launcher_core::launch;
 namespace loaders = launcher_core::loaders;
 namespace stdfs = std::filesystem;
 
-// The mod-loader installer preparation calls: the loader module, with this job's downloads.
+// The mod-loader installer preparation calls: the loader module, with this job's downloads. A
+// work folder the installer cannot have is kept in `refusal` in its own words (the launch ends
+// with them, not with the install error that stops the preparation).
 launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::JobHandle* job,
-                                         const stdfs::path& game_root) {
+                                         const stdfs::path& game_root, std::optional<AppError>& refusal) {
   launch::LoaderInstaller out;
   out.check = [](const launch::LoaderTarget& t) {
     return loaders::check_loader_for_game(t.game_version, loaders::LoaderRef{t.kind, t.loader_version});
@@ -50,7 +52,7 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
   };
   out.neoforge_game_version = [](std::string_view v) { return loaders::neoforge_game_version(v); };
   if (!job) return out;
-  out.install = [&state, job, game_root](const launch::LoaderTarget& t,
+  out.install = [&state, job, game_root, &refusal](const launch::LoaderTarget& t,
                                          const std::optional<launcher_core::java::JavaInstall>& java,
                                          const launch::PrepareProgressFn&)
       -> launcher_core::Status<launcher_core::install::InstallError> {
@@ -61,11 +63,12 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
     launcher_core::fs::HeldStage stage;
     if (loaders::loader_install_needs_java(t.kind))
       if (auto refused = hold_game_stage(game_root, stage)) {
-        // Taken by a link or a mount: why, in its words; not made (a full disk): the system's error.
-        const bool taken = refused->code == "folder.stage_taken";
+        // Taken by a link or a mount, or not made (a full disk): the launch says which, as every
+        // other flow that stages there does.
+        std::string detail = refused->detail.value_or(refused->message);
+        refusal = std::move(*refused);
         return launcher_core::err(launcher_core::install::InstallError::io_error(
-            game_root / std::string(launcher_core::fs::kStageFolderName), {},
-            taken ? refused->message : refused->detail.value_or(refused->message)));
+            game_root / std::string(launcher_core::fs::kStageFolderName), {}, std::move(detail)));
       }
     ctx.temp_root = game_root / std::string(launcher_core::fs::kStageFolderName) / "loaders";
     // The loader's downloads and processors report their own figures to the job.
@@ -129,7 +132,7 @@ void keep_failed_files(const AppState& state, const launcher_core::jobs::JobHand
                                state.jobs->clock().now_unix_ms());
 }
 
-PrepareResult prepare(AppState& state, const LaunchRun& r) {
+PrepareResult prepare(AppState& state, LaunchRun& r) {
   launcher_core::jobs::JobHandle* job = r.job.get();
   launch::LaunchContext ctx;
   ctx.game_root = r.game_root;
@@ -149,7 +152,8 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   }
   ctx.settings = launch_settings(r);
   ctx.launcher_version = state.version;
-  ctx.loaders = loader_installer(state, job, r.game_root);
+  r.prepare_refusal.reset();
+  ctx.loaders = loader_installer(state, job, r.game_root, r.prepare_refusal);
   launch::PrepareRequest request;
   if (r.request.world) request.quick_play = {launch::QuickPlayTarget::Kind::World, *r.request.world};
   else if (r.request.server) request.quick_play = {launch::QuickPlayTarget::Kind::Server, *r.request.server};

@@ -114,6 +114,10 @@ struct LaunchRun {
   // A fresh account check (set by "account check"; preparation asks again after an expired one).
   std::function<launcher_core::Result<launcher_core::launch::LaunchAuthorization, AppError>()> verify_account;
   std::optional<launcher_core::launch::PreparedLaunch> prepared;
+  // Why the preparation stopped, in the words of the step that refused (the game folder's work
+  // folder taken or not made for a loader's installer): the launch ends with it instead of the
+  // preparation's own error.
+  std::optional<AppError> prepare_refusal;
 
   // Run and follow. Every event of the game goes to each follower in order; every batch of the
   // game's lines to each line sink.

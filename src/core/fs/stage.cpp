@@ -211,7 +211,11 @@ bool same_mount(const stdfs::path& a, const stdfs::path& b) {
 }
 
 stdfs::path stage_folder_for(const stdfs::path& work, const stdfs::path& target_dir) {
-  return same_mount(work, target_dir) ? work : target_dir / std::string(kStageFolderName);
+  if (same_mount(work, target_dir)) return work;
+  // A link or a mount point standing at the work folder is not the launcher's own folder on
+  // another disk: the work folder stays the stage, which the hold then refuses as taken.
+  if (leads_out_at(work)) return work;
+  return target_dir / std::string(kStageFolderName);
 }
 
 std::vector<stdfs::path> stage_folders(const stdfs::path& work, const stdfs::path& target_dir) {

@@ -31,7 +31,8 @@ inline constexpr std::string_view kStageFolderName = ".qorn-tmp";
 bool same_mount(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The folder to stage in for a rename into the folder `target_dir`: `work` when it lies on
-// `target_dir`'s mount, else `target_dir/.qorn-tmp`. Nothing is made.
+// `target_dir`'s mount or what stands there leads out of its folder (a link, a mount point: the
+// hold refuses it as taken), else `target_dir/.qorn-tmp`. Nothing is made.
 std::filesystem::path stage_folder_for(const std::filesystem::path& work, const std::filesystem::path& target_dir);
 
 // The stage folder `stage_folder_for` picks, made when missing and held open for one piece of

@@ -100,7 +100,8 @@ TEST(KeptElsewhere, AGameFolderOnAnOverlayOfTwoFileSystemsIsCountedCleanedAndRem
 }
 
 // The stage of a rename into a folder kept on another mount (a mount point, or a link to one) is
-// made in that folder; a folder on the game folder's own mount is staged in the work folder. A
+// made in that folder; a folder on the game folder's own mount is staged in the work folder, and
+// so is any folder while a link or a mount stands at the work folder (the hold refuses it). A
 // file moved onto a folder of another mount arrives whole, and nothing is left beside it.
 TEST(KeptElsewhere, AStageLiesOnTheMountOfTheFolderItIsRenamedInto) {
   orvi_test::TempDir game, other;
@@ -117,6 +118,20 @@ TEST(KeptElsewhere, AStageLiesOnTheMountOfTheFolderItIsRenamedInto) {
     EXPECT_FALSE(lfs::same_mount(work, game / folder));
     EXPECT_EQ(lfs::stage_folder_for(work, game / folder), game / folder / ".qorn-tmp");
   }
+  // A plain work folder keeps the stage in the other mount's folder; a link or a mount standing at
+  // the work folder is no reason to stage elsewhere: it stays the stage (and the hold refuses it).
+  stdfs::create_directories(work);
+  EXPECT_EQ(lfs::stage_folder_for(work, game / "instances"), game / "instances/.qorn-tmp");
+  {
+    orvi_test::BindMounts on_work;
+    ASSERT_TRUE(on_work.mount(game / "versions", work));
+    EXPECT_EQ(lfs::stage_folder_for(work, game / "instances"), work);
+    EXPECT_EQ(lfs::stage_folder_for(work, game / "versions"), work);
+  }
+  stdfs::remove(work);
+  stdfs::create_directory_symlink(other / "disk", work);
+  EXPECT_EQ(lfs::stage_folder_for(work, game / "instances"), work);
+  stdfs::remove(work);
   // A sweep looks in both places, but only at a real stage folder inside.
   stdfs::create_directories(game / "instances/.qorn-tmp");
   EXPECT_EQ(lfs::stage_folders(work, game / "instances"), (std::vector<stdfs::path>{work, game / "instances/.qorn-tmp"}));
