@@ -1,5 +1,6 @@
-// Mod loaders in the real program: the loader catalog commands and creating a Fabric instance,
-// against TLS fakes of the meta service, the loader maven and the official hosts.
+// Mod loaders in the real program: the loader catalog commands, creating a Fabric instance, and
+// creating a Forge or NeoForge one whose installer runs its processor in a real Java, against TLS
+// fakes of the meta service, the loader mavens and the official hosts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "support/fifo_gate.h"
 #include "support/held_route.h"
 #include "support/loader_fakes.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -21,6 +24,23 @@ using namespace std::chrono_literals;
 namespace {
 
 using orvi_test::call;
+
+std::vector<std::string> files_below(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+  return out;
+}
+
+// Whether `file` is there within `timeout`.
+bool appears(const stdfs::path& file, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (stdfs::is_regular_file(file, ec)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -82,4 +102,56 @@ TEST(LoadersBridge, CleaningUnusedVersionsLeavesACreationsVersion) {
   EXPECT_TRUE(stdfs::exists(version / "1.20.1.json"));
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
+}
+
+// An installer loader's install works in the game folder's `.qorn-tmp`, held open for the job.
+// Once its installer is fetched there, the player moves that folder aside and puts a link to a
+// folder of their own at its name: the install goes on in the folder it holds (the launcher
+// unpacking the installer's data, the processor's Java reading it and writing the library), the
+// creation succeeds, and the player's folder holds only its own file.
+TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwappedIn) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  struct Case {
+    const char* kind;
+    const char* version;
+    const char* id;       // the version it installs
+    const char* library;  // the client library its processor writes, under libraries/
+  };
+  const Case cases[] = {
+      {"forge", "47.2.0", "1.20.1-forge-47.2.0",
+       "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"},
+      {"neoforge", "47.1.106", "neoforge-47.1.106", "net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-client.jar"},
+  };
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::route_neoforge_installer(*server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    orvi_test::TempDir tmp;
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    orvi_test::FifoGate gate(tmp / "gate");
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+    orvi_test::RunningLauncher launcher(env);
+    orvi_test::FifoGate::OpenOnExit opens{gate};
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path stage = game / ".qorn-tmp";
+
+    const json job_id = call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                            {"loader", {{"kind", c.kind}, {"version", c.version}}}});
+    ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+    ASSERT_TRUE(appears(stage / "create" / c.id / "installer.jar", std::chrono::seconds(120)));
+    stdfs::rename(stage, game / "moved-away");
+    stdfs::create_directory_symlink(player, stage);
+    gate.open();
+    const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(180));
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(orvi_test::read_file(game / "libraries" / c.library), "mappings patched!");
+    std::ifstream record(game / "instances/Loaded/Orvi/instance.json");
+    EXPECT_EQ(json::parse(record, nullptr, false)["versionId"], c.id);
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+  }
 }
