@@ -11,6 +11,7 @@
 #include "fakes/http_server.h"
 #include "support/fifo_gate.h"
 #include "support/held_route.h"
+#include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -104,53 +105,65 @@ TEST(LoadersBridge, CleaningUnusedVersionsLeavesACreationsVersion) {
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
 }
 
-// An installer loader's install works in the game folder's `.qorn-tmp`, held open for the job.
-// Once its installer is fetched there, the player moves that folder aside and puts a link to a
-// folder of their own at its name: the install goes on in the folder it holds (the launcher
-// unpacking the installer's data, the processor's Java reading it and writing the library), the
-// creation succeeds, and the player's folder holds only its own file.
+// An installer loader's install (a creation's, a repair's) works in the game folder's `.qorn-tmp`,
+// held open for the job. Once its installer is fetched there, the player moves that folder aside
+// and puts a link to a folder of their own at its name: the install goes on in the folder it holds
+// (the launcher unpacking the installer's data, the processor's Java reading it and writing the
+// library), the job succeeds, and the player's folder holds only its own file.
 TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwappedIn) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   struct Case {
+    const char* what;
+    bool repair;  // else a creation
     const char* kind;
     const char* version;
     const char* id;       // the version it installs
     const char* library;  // the client library its processor writes, under libraries/
   };
+  constexpr const char* kForgeLibrary = "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
+  constexpr const char* kNeoLibrary = "net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-client.jar";
   const Case cases[] = {
-      {"forge", "47.2.0", "1.20.1-forge-47.2.0",
-       "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"},
-      {"neoforge", "47.1.106", "neoforge-47.1.106", "net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-client.jar"},
+      {"a Forge creation", false, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary},
+      {"a NeoForge creation", false, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
+      {"a Forge repair", true, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary},
+      {"a NeoForge repair", true, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
   };
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_forge_installer(*server);
   orvi_test::route_neoforge_installer(*server);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(c.what);
     orvi_test::TempDir tmp;
     const stdfs::path player = tmp / "PlayerStuff";
     orvi_test::write_file(player / "mine.txt", "mine");
     orvi_test::FifoGate gate(tmp / "gate");
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
     env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
-    orvi_test::RunningLauncher launcher(env);
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      if (c.repair) orvi_test::write_instance_record(data / "minecraft/instances/Loaded", "1.20.1", {c.kind, c.version}, "Loaded");
+    });
     orvi_test::FifoGate::OpenOnExit opens{gate};
     const stdfs::path game = launcher.data_dir() / "minecraft";
     const stdfs::path stage = game / ".qorn-tmp";
 
-    const json job_id = call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
-                                                            {"loader", {{"kind", c.kind}, {"version", c.version}}}});
+    const json job_id =
+        c.repair ? call(launcher, "instances_repair_files", {{"instanceId", "Loaded"}})
+                 : call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                       {"loader", {{"kind", c.kind}, {"version", c.version}}}});
     ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-    ASSERT_TRUE(appears(stage / "create" / c.id / "installer.jar", std::chrono::seconds(120)));
+    ASSERT_TRUE(appears(stage / (c.repair ? "repair" : "create") / c.id / "installer.jar", std::chrono::seconds(120)));
     stdfs::rename(stage, game / "moved-away");
     stdfs::create_directory_symlink(player, stage);
     gate.open();
     const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(180));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
     EXPECT_EQ(orvi_test::read_file(game / "libraries" / c.library), "mappings patched!");
-    std::ifstream record(game / "instances/Loaded/Orvi/instance.json");
-    EXPECT_EQ(json::parse(record, nullptr, false)["versionId"], c.id);
+    EXPECT_TRUE(stdfs::is_regular_file(game / "versions" / c.id / (std::string(c.id) + ".json")));
+    if (!c.repair) {
+      std::ifstream record(game / "instances/Loaded/Orvi/instance.json");
+      EXPECT_EQ(json::parse(record, nullptr, false)["versionId"], c.id);
+    }
     EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
     EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
   }
