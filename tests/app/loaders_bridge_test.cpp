@@ -158,13 +158,14 @@ TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwapped
     gate.open();
     const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(180));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+    if (job["state"] != "succeeded") continue;
     EXPECT_EQ(orvi_test::read_file(game / "libraries" / c.library), "mappings patched!");
     EXPECT_TRUE(stdfs::is_regular_file(game / "versions" / c.id / (std::string(c.id) + ".json")));
     if (!c.repair) {
       std::ifstream record(game / "instances/Loaded/Orvi/instance.json");
       EXPECT_EQ(json::parse(record, nullptr, false)["versionId"], c.id);
     }
-    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
-    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
   }
 }
