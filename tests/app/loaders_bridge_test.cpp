@@ -169,3 +169,43 @@ TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwapped
     }
   }
 }
+
+// A Forge creation whose installer fails to download keeps that file by the work folder's real
+// path: the task center's retry of the failed files holds the folder again, fetches it there and
+// the creation runs again to its end; no job record or log line names the descriptor the folder
+// was reached through.
+TEST(LoadersBridge, AFailedInstallerIsRetriedThroughTheFolderHeldAgain) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  constexpr std::string_view kDescriptor = "/proc/self/fd/";
+  auto server = orvi_test::serve_with_loaders();
+  const std::string bytes = orvi_test::route_forge_installer(*server);
+  const std::string installer = "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+  server->route("maven.minecraftforge.net", installer, FakeResponse::status_only(404));
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  const json cut = call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                       {"loader", {{"kind", "forge"}, {"version", "47.2.0"}}}});
+  ASSERT_TRUE(cut.is_string()) << cut.dump();
+  const json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
+  EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
+  EXPECT_EQ(cut_job.dump().find(kDescriptor), std::string::npos) << cut_job.dump();
+
+  server->route("maven.minecraftforge.net", installer, FakeResponse::text(bytes));
+  const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
+  ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+  const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(refetched["state"], "succeeded") << refetched.dump();
+  EXPECT_TRUE(appears(game / "instances/Loaded/Orvi/instance.json", std::chrono::seconds(120)));
+  EXPECT_TRUE(appears(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar",
+                      std::chrono::seconds(10)));
+  const std::string history = call(launcher, "jobs_history", json::object()).dump();
+  EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  const std::string log = orvi_test::launcher_log_text(launcher);
+  const auto at = log.find(kDescriptor);
+  EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);
+}

@@ -94,7 +94,7 @@ void route_fabric_loader(FakeHttpServer& server) {
   server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(sha1_hex(std::string_view("fabric loader"))));
 }
 
-void route_modern_installer(FakeHttpServer& server, const std::string& host, const std::string& path,
+std::string route_modern_installer(FakeHttpServer& server, const std::string& host, const std::string& path,
                             const std::string& version_id, const std::string& artifact) {
   using nlohmann::json;
   const std::string& jar = processor_jar_bytes();
@@ -130,16 +130,17 @@ void route_modern_installer(FakeHttpServer& server, const std::string& host, con
                  {"data/client.txt", "mappings"}});
   server.route(host, path, FakeResponse::text(installer));
   server.route(host, path + ".sha1", FakeResponse::text(sha1_hex(installer)));
+  return installer;
 }
 
-void route_forge_installer(FakeHttpServer& server) {
-  route_modern_installer(server, "maven.minecraftforge.net",
+std::string route_forge_installer(FakeHttpServer& server) {
+  return route_modern_installer(server, "maven.minecraftforge.net",
                          "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar", "1.20.1-forge-47.2.0",
                          "net.minecraftforge:forge:1.20.1-47.2.0");
 }
 
-void route_neoforge_installer(FakeHttpServer& server) {
-  route_modern_installer(server, "maven.neoforged.net",
+std::string route_neoforge_installer(FakeHttpServer& server) {
+  return route_modern_installer(server, "maven.neoforged.net",
                          "/releases/net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-installer.jar",
                          "1.20.1-forge-47.1.106", "net.neoforged:forge:1.20.1-47.1.106");
 }

@@ -29,13 +29,13 @@ void route_fabric_loader(FakeHttpServer& server);
 // its loader library `artifact` ("group:name:version"), and one client processor (the processor
 // jar below, served on the Forge maven) told a data file the installer unpacks into the install's
 // work folder ("mappings") and the client library it writes ("<artifact>:client", holding
-// "mappings patched!").
-void route_modern_installer(FakeHttpServer& server, const std::string& host, const std::string& path,
+// "mappings patched!"). The installer's bytes.
+std::string route_modern_installer(FakeHttpServer& server, const std::string& host, const std::string& path,
                             const std::string& version_id, const std::string& artifact);
 // The Forge 47.2.0 installer of 1.20.1 (version "1.20.1-forge-47.2.0"), and the NeoForge 47.1.106
 // one of the old line (version "1.20.1-forge-47.1.106", installed as "neoforge-47.1.106").
-void route_forge_installer(FakeHttpServer& server);
-void route_neoforge_installer(FakeHttpServer& server);
+std::string route_forge_installer(FakeHttpServer& server);
+std::string route_neoforge_installer(FakeHttpServer& server);
 
 // The bytes of the processor jar (built once per run under `work`).
 const std::string& processor_jar_bytes();
