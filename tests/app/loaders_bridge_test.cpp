@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "fakes/signin_services.h"
 #include "support/fifo_gate.h"
 #include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -208,4 +210,51 @@ TEST(LoadersBridge, AFailedInstallerIsRetriedThroughTheFolderHeldAgain) {
   const std::string log = orvi_test::launcher_log_text(launcher);
   const auto at = log.find(kDescriptor);
   EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);
+}
+
+// The same for a launch that installs its instance's Forge first: the install goes on in the
+// folder it holds, and the player's folder holds only its own file.
+TEST(LoadersBridge, ALaunchInstallingItsForgeWorksOnInTheFolderItHolds) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::TempDir tmp;
+  const stdfs::path player = tmp / "PlayerStuff";
+  orvi_test::write_file(player / "mine.txt", "mine");
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::FifoGate gate(tmp / "gate");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  const auto played = orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "tools");
+  orvi_test::add_connect_to(env, signin.connect_to_env());
+  for (const auto& [name, value] : played)
+    if (name == "ORVI_FAKE_BROWSER_LOG") env.emplace_back(name, value);
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    orvi_test::write_instance_record(data / "minecraft/instances/one", "1.20.1", {"forge", "47.2.0"}, "one");
+  });
+  orvi_test::FifoGate::OpenOnExit opens{gate};
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path stage = game / ".qorn-tmp";
+
+  orvi_test::EventStream stream(launcher);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  ASSERT_TRUE(call(launcher, "launch_start", {{"instanceId", "one"}}).is_null());
+  ASSERT_TRUE(appears(stage / "loaders/1.20.1-forge-47.2.0/installer.jar", std::chrono::seconds(120)));
+  stdfs::rename(stage, game / "moved-away");
+  stdfs::create_directory_symlink(player, stage);
+  gate.open();
+  // Installed, the launch goes on to the game (which the fake loader cannot start): it ends.
+  ASSERT_TRUE(stream.wait_until(
+      [](const auto& events) {
+        for (const auto& e : events)
+          if (e.name == "session-updated" && json::parse(e.data)["state"]["kind"] == "exited") return true;
+        return false;
+      },
+      std::chrono::seconds(120)));
+  EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
+            "mappings patched!");
+  EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
 }
