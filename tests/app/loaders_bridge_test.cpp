@@ -13,7 +13,9 @@
 #include "support/fifo_gate.h"
 #include "support/held_route.h"
 #include "support/instance_record.h"
+#include "support/desktop_stand_ins.h"
 #include "support/loader_fakes.h"
+#include "support/pack_files.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -257,4 +259,61 @@ TEST(LoadersBridge, ALaunchInstallingItsForgeWorksOnInTheFolderItHolds) {
   EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
             "mappings patched!");
   EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+}
+
+// The same for a pack import whose pack names Forge: its loader's install works in the import's
+// scratch folder through the stage the import holds, the import succeeds, and the player's folder
+// holds only its own file.
+TEST(LoadersBridge, APackImportInstallingItsForgeWorksOnInTheFolderItHolds) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::TempDir tmp;
+  const stdfs::path player = tmp / "PlayerStuff";
+  orvi_test::write_file(player / "mine.txt", "mine");
+  const auto pack = tmp / "Forge Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}},
+                                           {{"uid", "net.minecraftforge"}, {"version", "47.2.0"}}}}};
+  orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                               {"Pack/instance.cfg", "name=Forge Pack\n"},
+                               {"Pack/.minecraft/config/a.toml", "a=1"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+  orvi_test::FifoGate gate(tmp / "gate");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+  orvi_test::RunningLauncher launcher(env);
+  orvi_test::FifoGate::OpenOnExit opens{gate};
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path stage = game / ".qorn-tmp";
+
+  const json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  const json started = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(started.is_string()) << started.dump();
+  // The installer lands somewhere in the import's scratch folder.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool fetched = false;
+  while (!fetched && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(stage, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().filename() == "installer.jar") fetched = true;
+    if (!fetched) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(fetched);
+  stdfs::rename(stage, game / "moved-away");
+  stdfs::create_directory_symlink(player, stage);
+  gate.open();
+  const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(180));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+  EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+  if (job["state"] != "succeeded") return;
+  EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
+            "mappings patched!");
 }
