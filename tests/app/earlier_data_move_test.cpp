@@ -54,13 +54,6 @@ bool earlier_data_on_an_overlay(orvi_test::BindMounts& mounts, const stdfs::path
 
 size_t set_aside_in(const stdfs::path& base) { return orvi_test::set_aside_entries(base); }
 
-std::set<std::string> names_in(const stdfs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path().filename().string());
-  return out;
-}
-
 bool whole(const stdfs::path& data, size_t world_files) {
   struct stat st {};
   return orvi_test::files_below(data / "minecraft/saves/World1") == world_files &&
@@ -144,14 +137,14 @@ TEST(EarlierAppData, ACopyCutOffGoesAtTheNextStartAndASecondStartWaitsForIt) {
 
   // The next start takes that copy before it copies again; held during its copy, another start
   // comes meanwhile.
-  const std::set<std::string> cut = names_in(base);
+  const std::set<std::string> cut = orvi_test::names_in(base);
   orvi_test::FifoGate gate(disk / "gate");
   orvi_test::FifoGate::OpenOnExit opens{gate};
   int held = -1;
   const pid_t first_start = start_move_in_a_child(base, {{"ORVI_TEST_COPY_GATE", gate.path().string()}});
   std::thread first([&] { held = exit_status_of(first_start); });
   const auto copying = [&] {
-    const auto now = names_in(base);
+    const auto now = orvi_test::names_in(base);
     return set_aside_in(base) == 1 && now != cut;
   };
   EXPECT_TRUE(orvi_test::comes_within(copying, std::chrono::seconds(30)));  // the first start is copying, the cut copy gone
@@ -209,7 +202,7 @@ TEST(EarlierAppData, AFailedStartsFolderIsMovedOverOnlyWhileItHoldsNothingOfTheP
       EXPECT_FALSE(stdfs::exists(base / kEarlier));
       EXPECT_TRUE(stdfs::exists(failed / "minecraft/instances/Old/instance.json"));
       EXPECT_FALSE(stdfs::exists(failed / ".qorn-unmoved.json"));
-      EXPECT_EQ(names_in(base.path()), std::set<std::string>{kCurrent});
+      EXPECT_EQ(orvi_test::names_in(base.path()), std::set<std::string>{kCurrent});
       // Nothing of the move is left in the ledger the data carried in.
       launcher_core::fs::OwnWork ledger(failed / "own-work");
       launcher_core::fs::take_move_copies(ledger, {failed, {}});
@@ -242,7 +235,7 @@ TEST(EarlierAppData, AMoveOverAFailedStartsFolderCutOffIsFinishedByTheNextStart)
   const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base});
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(moves[0].kind, AppDataMove::Kind::Moved) << moves[0].error;
-  EXPECT_EQ(names_in(base), std::set<std::string>{kCurrent});
+  EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
   EXPECT_TRUE(whole(base / kCurrent, 3000));
   EXPECT_FALSE(stdfs::exists(base / kCurrent / ".qorn-unmoved.json"));
 }

@@ -1,7 +1,9 @@
 // A flow that downloads into the game folder's held work folder keeps a failed file by the
 // folder's real path: the task center's retry of only the failed files holds the folder again and
 // finishes the work, and no job record, log line or row of the local reuse index names the
-// descriptor the folder was reached through while the first job ran. Through the real program.
+// descriptor the folder was reached through while the first job ran. Through the real program:
+// a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
+// work folder's place before the retry receives nothing: the retry refuses it.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -18,6 +20,8 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/instance_record.h"
+#include "support/loader_fakes.h"
+#include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -49,9 +53,10 @@ std::vector<std::string> index_paths(const stdfs::path& data) {
   return out;
 }
 
-// The row of the job under `key` other than `first` once it has ended; null when none within 30 s.
-json later_job(orvi_test::RunningLauncher& launcher, const std::string& key, const json& first) {
-  for (int i = 0; i < 600; ++i) {
+// The row of the job under `key` other than `first` once it has ended; null when none `within`.
+json later_job(orvi_test::RunningLauncher& launcher, const std::string& key, const json& first,
+               std::chrono::milliseconds within = std::chrono::seconds(120)) {
+  for (auto i = within / std::chrono::milliseconds(50); i > 0; --i) {
     for (const auto& row : call(launcher, "jobs_history", json::object()))
       if (row["key"] == key && row["id"] != first && row["state"] != "running") return row;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -59,64 +64,170 @@ json later_job(orvi_test::RunningLauncher& launcher, const std::string& key, con
   return nullptr;
 }
 
+// The one instance listed, when it is `name` and holds each of `files` with its bytes.
+bool only_instance_is(orvi_test::RunningLauncher& launcher, const stdfs::path& game, const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
+  const json rows = call(launcher, "instances_list", json::object());
+  EXPECT_EQ(rows.size(), 1u) << rows.dump();
+  if (rows.size() != 1 || rows[0]["name"] != name) return false;
+  for (const auto& [rel, bytes] : files)
+    if (orvi_test::read_file(game / "instances" / name / rel) != bytes) return false;
+  return stdfs::exists(game / "versions" / orvi_test::kModernId / (std::string(orvi_test::kModernId) + ".jar"));
+}
+
+// One flow that downloads through the held work folder: how it starts, where its download is
+// served and what it serves once it answers, the name it is kept under, its job's key and what is in place
+// once it is done.
+struct Flow {
+  const char* what;
+  orvi_test::FakeHttpServer* server;
+  std::string host;
+  std::string path;
+  std::string bytes;
+  std::string file;
+  std::string key;
+  bool pack;  // a pack install: it sets up its Java first, and its instance is the only one
+  std::function<json(orvi_test::RunningLauncher&)> start;
+  std::function<bool(orvi_test::RunningLauncher&, const stdfs::path& game)> done;
+};
+
+json pack_install(orvi_test::RunningLauncher& l, const char* project, const char* version, const char* title,
+                  const char* source) {
+  return call(l, "modpack_install", {{"projectId", project}, {"versionId", version}, {"title", title},
+                                     {"name", nullptr}, {"source", source}, {"joinServer", nullptr}});
+}
+
 }  // namespace
 
-TEST(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork) {
-  ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  // One row a flow that downloads through the held work folder: how it starts, where its
-  // download is served, its job's key and what is in place once it is done.
-  struct Flow {
-    const char* what;
-    std::string host;
-    std::string path;
-    std::string key;
-    std::function<json(orvi_test::RunningLauncher&)> start;
-    std::function<bool(const stdfs::path& game)> done;
-  };
-  orvi_test::FakeCurseForgeApi cf;
-  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
-  const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
-  cf.add_file({{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1},
-               {"fileLength", map.size()}, {"gameVersions", {orvi_test::kModernId}},
-               {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(map)}, {"algo", 1}}})}},
-              map);
-  const std::vector<Flow> flows = {
-      {"a map install", "edge.forgecdn.net", "/files/170010/map.zip", "map-install:one:17001",
-       [](orvi_test::RunningLauncher& l) {
-         return call(l, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
-       },
-       [](const stdfs::path& game) { return stdfs::exists(game / "instances/one/saves/Sky Island/level.dat"); }},
-  };
-  for (const auto& f : flows) {
-    SCOPED_TRACE(f.what);
-    cf.server().route(f.host, f.path, orvi_test::FakeResponse::status_only(404));
-    std::string connect;
+// The fakes every flow downloads from: a map and a CurseForge pack on CurseForge, a Fabric pack on
+// Modrinth, the game's and the loader's files.
+class StagedRetryBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORVI_SKIP_WITHOUT_TEST_SEAMS();
+    orvi_test::route_fabric_loader(*game_files);
+    cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
+    cf.add_file({{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1},
+                 {"fileLength", map.size()}, {"gameVersions", {orvi_test::kModernId}},
+                 {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(map)}, {"algo", 1}}})}},
+                map);
+
+    // A Fabric pack from Modrinth of one mod and one override.
+    mr.add_project({.id = "PACK0001", .slug = "retrypack", .title = "Retry Pack", .project_type = "modpack"});
+    mr.server().route("cdn.modrinth.com", "/data/MOD00001/versions/M1/a.jar", orvi_test::FakeResponse::text(mod));
+    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Retry Pack"},
+                        {"files", {{{"path", "mods/a.jar"},
+                                    {"hashes", {{"sha1", orvi_test::sha1_hex_of(mod)}, {"sha512", std::string(128, '0')}}},
+                                    {"downloads", {"https://cdn.modrinth.com/data/MOD00001/versions/M1/a.jar"}},
+                                    {"fileSize", mod.size()}}}},
+                        {"dependencies", {{"minecraft", orvi_test::kModernId}, {"fabric-loader", "0.15.0"}}}};
+    orvi_test::write_pack(tmp / "pack.mrpack", {{"modrinth.index.json", index.dump()}, {"overrides/config/x.txt", "x=1"}});
+    mrpack = orvi_test::read_file(tmp / "pack.mrpack");
+    auto version = orvi_test::FakeModrinthApi::version("PACK0001", "PVER0001", {"fabric"}, {orvi_test::kModernId});
+    version.files[0].filename = "retry.mrpack";
+    mr.add_version(version, mrpack);
+
+    // A CurseForge pack of one override.
+    const std::string manifest = json{{"minecraft", {{"version", orvi_test::kModernId}, {"modLoaders", json::array()}}},
+                                      {"manifestType", "minecraftModpack"}, {"manifestVersion", 1}, {"name", "CF Retry"},
+                                      {"version", "1.0"}, {"author", "someone"}, {"files", json::array()},
+                                      {"overrides", "overrides"}}.dump();
+    orvi_test::write_pack(tmp / "pack.zip", {{"manifest.json", manifest}, {"overrides/config/cf.toml", "cf=1"}});
+    cfpack = orvi_test::read_file(tmp / "pack.zip");
+    cf.add_mod({{"id", 700}, {"name", "CF Retry"}, {"classId", 4471}});
+    cf.add_file({{"id", 7001}, {"modId", 700}, {"displayName", "cf-retry-1.0.zip"}, {"fileName", "cf-retry-1.0.zip"},
+                 {"releaseType", 1}, {"fileLength", cfpack.size()}, {"gameVersions", {orvi_test::kModernId}},
+                 {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(cfpack)}, {"algo", 1}}})},
+                 {"dependencies", json::array()}},
+                cfpack);
+  }
+
+  std::vector<Flow> flows() {
+    return {
+        {"a map install", &cf.server(), "edge.forgecdn.net", "/files/170010/map.zip", map, "map.zip",
+         "map-install:one:17001", false,
+         [](orvi_test::RunningLauncher& l) {
+           return call(l, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+         },
+         [](orvi_test::RunningLauncher&, const stdfs::path& game) {
+           return stdfs::exists(game / "instances/one/saves/Sky Island/level.dat");
+         }},
+        {"a Modrinth pack install", &mr.server(), "cdn.modrinth.com", "/data/PACK0001/versions/PVER0001/retry.mrpack",
+         mrpack, "pack.mrpack", "modpack-import:modrinth:PACK0001", true,
+         [](orvi_test::RunningLauncher& l) { return pack_install(l, "PACK0001", "PVER0001", "Retry Pack", "modrinth"); },
+         [this](orvi_test::RunningLauncher& l, const stdfs::path& game) {
+           return only_instance_is(l, game, "Retry Pack", {{"mods/a.jar", mod}, {"config/x.txt", "x=1"}});
+         }},
+        {"a CurseForge pack install", &cf.server(), "edge.forgecdn.net", "/files/7001/cf-retry-1.0.zip", cfpack,
+         "pack.zip", "modpack-import:curseforge:700", true,
+         [](orvi_test::RunningLauncher& l) { return pack_install(l, "700", "7001", "CF Retry", "curseForge"); },
+         [](orvi_test::RunningLauncher& l, const stdfs::path& game) {
+           return only_instance_is(l, game, "CF Retry", {{"config/cf.toml", "cf=1"}});
+         }},
+    };
+  }
+
+  // Whether `f` can run here; a pack's import needs a Java.
+  static bool runs_here(const Flow& f) {
+    if (!f.pack || stdfs::exists("/usr/lib/jvm")) return true;
+    std::cout << "[  SKIPPED ] " << f.what << ": no Java installed on this computer\n";
+    return false;
+  }
+
+  // A launcher that reaches every fake; the map's instance is there for the map install only.
+  std::unique_ptr<orvi_test::RunningLauncher> launcher_for(const Flow& f) {
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), game_files->port());
+    orvi_test::add_connect_to(env, mr.connect_to_env());
     for (const auto& to : cf.connect_to())
-      connect += (connect.empty() ? "" : ",") + to.host + ":443:127.0.0.1:" + std::to_string(to.to_port);
-    orvi_test::RunningLauncher::Env env{{"QORN_CURSEFORGE_KEY", "k-retry"},
-                                        {"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
-                                        {"ORVI_TEST_CONNECT_TO", connect}};
-    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
-      orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
+      orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
+    env.emplace_back("QORN_CURSEFORGE_KEY", "k-retry");
+    return std::make_unique<orvi_test::RunningLauncher>(env, [&](const stdfs::path& data) {
+      if (!f.pack) orvi_test::write_instance_record(data / "minecraft/instances/one", orvi_test::kModernId, {}, "one");
     });
+  }
+
+  // Starts `f` with its file answering 404: the job fails with that one file.
+  static json cut_job(orvi_test::RunningLauncher& launcher, const Flow& f) {
+    f.server->route(f.host, f.path, orvi_test::FakeResponse::status_only(404));
+    const json cut = f.start(launcher);
+    EXPECT_TRUE(cut.is_string()) << cut.dump();
+    if (!cut.is_string()) return nullptr;
+    const json job = orvi_test::wait_for_job(launcher, cut.get<std::string>(), std::chrono::seconds(120));
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    EXPECT_EQ(job["failedCount"], 1) << job.dump();
+    EXPECT_EQ(job.dump().find(kDescriptor), std::string::npos) << job.dump();
+    f.server->route(f.host, f.path, orvi_test::FakeResponse::text(f.bytes));
+    return job["state"] == "failed" ? cut : json();
+  }
+
+  orvi_test::TempDir tmp;
+  orvi_test::FakeCurseForgeApi cf;
+  orvi_test::FakeModrinthApi mr;
+  std::unique_ptr<orvi_test::FakeHttpServer> game_files = orvi_test::serve_with_loaders();
+  const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
+  const std::string mod = "mod bytes";
+  std::string mrpack;
+  std::string cfpack;
+};
+
+TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork) {
+  for (const auto& f : flows()) {
+    SCOPED_TRACE(f.what);
+    if (!runs_here(f)) continue;
+    const auto running = launcher_for(f);
+    auto& launcher = *running;
     const stdfs::path game = launcher.data_dir() / "minecraft";
 
-    const json cut = f.start(launcher);
-    ASSERT_TRUE(cut.is_string()) << cut.dump();
-    const json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
-    ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
-    EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
-    EXPECT_EQ(cut_job.dump().find(kDescriptor), std::string::npos) << cut_job.dump();
-
-    cf.server().route(f.host, f.path, orvi_test::FakeResponse::text(map));
+    const json cut = cut_job(launcher, f);
+    ASSERT_TRUE(cut.is_string());
     const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
     ASSERT_TRUE(refetch.is_string()) << refetch.dump();
-    const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>());
+    const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
     EXPECT_EQ(refetched["state"], "succeeded") << refetched.dump();
     const json finished = later_job(launcher, f.key, cut);
     ASSERT_FALSE(finished.is_null());
     EXPECT_EQ(finished["state"], "succeeded") << finished.dump();
-    EXPECT_TRUE(f.done(game));
+    EXPECT_TRUE(f.done(launcher, game));
 
     const std::string history = call(launcher, "jobs_history", json::object()).dump();
     EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
@@ -129,5 +240,40 @@ TEST(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork) 
     const auto kept = index_paths(launcher.data_dir());
     EXPECT_FALSE(kept.empty()) << "the index keeps what was downloaded";
     for (const auto& p : kept) EXPECT_FALSE(p.starts_with(kDescriptor)) << p;
+  }
+}
+
+TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesWritesNothingThroughALinkPutInTheWorkFolder) {
+  for (const auto& f : flows()) {
+    SCOPED_TRACE(f.what);
+    if (!runs_here(f)) continue;
+    const auto running = launcher_for(f);
+    auto& launcher = *running;
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const json cut = cut_job(launcher, f);
+    ASSERT_TRUE(cut.is_string());
+
+    // The work folder, with all the failed job left in it, moved out of the game folder and a link
+    // to it put in its place.
+    const stdfs::path elsewhere = launcher.data_dir() / "elsewhere";
+    stdfs::rename(game / ".qorn-tmp", elsewhere);
+    stdfs::create_directory_symlink(elsewhere, game / ".qorn-tmp");
+    const auto landed = [&] {
+      for (const auto& e : stdfs::recursive_directory_iterator(elsewhere))
+        if (e.path().filename().string().starts_with(f.file)) return e.path().string();
+      return std::string();
+    };
+    ASSERT_EQ(landed(), "");
+    const size_t asked = f.server->count(f.path);
+
+    const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
+    ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+    const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
+    EXPECT_EQ(refetched["state"], "failed") << refetched.dump();
+    EXPECT_EQ(refetched["failedCount"], 1) << refetched.dump();
+    EXPECT_EQ(landed(), "");
+    EXPECT_TRUE(stdfs::is_symlink(game / ".qorn-tmp"));
+    EXPECT_EQ(f.server->count(f.path), asked) << "nothing is fetched for a folder it cannot write";
+    EXPECT_TRUE(later_job(launcher, f.key, cut, std::chrono::seconds(2)).is_null());
   }
 }

@@ -101,12 +101,6 @@ class InstalledStart {
   std::shared_ptr<const net::HttpClient> client_;
 };
 
-std::set<std::string> names_in(const stdfs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
 }  // namespace
 
 TEST(UnmovedDataBridge, ADataMoveRefusedForRoomIsToldOnceAndMadeAtTheStartAfterRoomIsFreed) {
@@ -148,7 +142,7 @@ TEST(UnmovedDataBridge, ADataMoveRefusedForRoomIsToldOnceAndMadeAtTheStartAfterR
     EXPECT_TRUE(start.quit());
   }
   EXPECT_TRUE(stdfs::exists(earlier / "minecraft/instances/Old"));
-  EXPECT_EQ(names_in(base), (std::set<std::string>{kCurrent, kEarlier}));
+  EXPECT_EQ(orvi_test::names_in(base), (std::set<std::string>{kCurrent, kEarlier}));
 
   // Room freed: the next start moves the data in over the new folder.
   stdfs::remove(earlier / "big.bin");
@@ -160,6 +154,6 @@ TEST(UnmovedDataBridge, ADataMoveRefusedForRoomIsToldOnceAndMadeAtTheStartAfterR
     EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null());
     EXPECT_TRUE(start.quit());
   }
-  EXPECT_EQ(names_in(base), std::set<std::string>{kCurrent});
+  EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
   EXPECT_FALSE(stdfs::exists(base / kCurrent / ".qorn-unmoved.json"));
 }

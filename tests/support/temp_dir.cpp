@@ -42,6 +42,14 @@ std::set<std::string> tree_of(const std::filesystem::path& dir) {
   return out;
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.insert(it->path().filename().string());
+  return out;
+}
+
 void write_empty_files(const std::filesystem::path& dir, size_t folders, size_t per_folder, std::string_view suffix) {
   for (size_t d = 0; d < folders; ++d) {
     const std::filesystem::path folder = dir / ("d" + std::to_string(d));

@@ -25,6 +25,8 @@ std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
 // What lies under `dir`, each path relative to it (links not followed).
 std::set<std::string> tree_of(const std::filesystem::path& dir);
+// The names of the entries directly in `dir`.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 // `folders` folders d0, d1, ... in `dir`, each with `per_folder` empty files f0<suffix>, f1<suffix>, ...
 // (a large tree made quickly); the number of regular files below a folder.
 void write_empty_files(const std::filesystem::path& dir, size_t folders, size_t per_folder, std::string_view suffix = {});

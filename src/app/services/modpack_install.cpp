@@ -55,7 +55,7 @@ std::shared_ptr<LivePackKeys> live_pack_keys(AppState& state) {
 
 // The pack file of the chosen version in `<work>/pack` of the held `stage`, fetched (or found whole
 // from an earlier run) by the download engine; the failed file is kept as the job's receipt, by
-// the folder's real path.
+// the folder's real path, for a retry that holds the folder again.
 Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
                                                      const launcher_core::fs::HeldStage& stage,
@@ -83,14 +83,16 @@ Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::Job
   if (!fetched) {
     auto failure = fetched.error();
     if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return err(cancelled_error());
-    // What is kept and told outlives the hold: it names the folder's real path.
+    // Kept while the stage is held: the receipt names each file by its real path together with
+    // the folder a retry holds again before it writes there (core/net/download/refetch.h).
+    if (state.jobs)
+      state.jobs->receipts().store(job.id(), pack_download_step(), dl::failed_items(failure.failures),
+                                   dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+    // What is told outlives the hold: it names the folder's real path.
     for (auto& f : failure.failures) {
       f.path = named_in(stage, f.path);
       if (f.item) f.item->path = named_in(stage, f.item->path);
     }
-    if (state.jobs)
-      state.jobs->receipts().store(job.id(), pack_download_step(), dl::failed_items(failure.failures),
-                                   dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
     return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::from_download(failure))));
   }
   log_info(kInstallLog, args.source == ContentSource::Modrinth ? "整合包已下载" : "CurseForge 整合包已下载",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -247,6 +248,14 @@ namespace {
 
 constexpr std::string_view kDescriptorFolder = "/proc/self/fd";
 
+// The test build can hold the first stage hold of the run once its folder is held open, so a test
+// can put something else at the folder's name while the work goes on (the later holds of the run
+// never wait).
+void hold_first_stage_for_test() {
+  static std::atomic<bool> held{false};
+  if (!held.exchange(true)) hold_at_test_gate("ORVI_TEST_HOLD_STAGE");
+}
+
 // The live holds of this process: the descriptor each one's `path` names, and its real path.
 std::mutex holds_mutex;
 std::map<int, stdfs::path> live_holds;  // guarded by holds_mutex
@@ -360,8 +369,11 @@ std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& ta
   held.fd_ = fd;
   held.path_ = stdfs::path(kDescriptorFolder) / std::to_string(fd);
   held.named_ = stage;
-  std::lock_guard lock(holds_mutex);
-  live_holds.insert_or_assign(fd, stage);
+  {
+    std::lock_guard lock(holds_mutex);
+    live_holds.insert_or_assign(fd, stage);
+  }
+  hold_first_stage_for_test();
   return {};
 }
 

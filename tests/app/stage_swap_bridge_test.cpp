@@ -1,0 +1,216 @@
+// The game folder's work folder `.qorn-tmp`, swapped for a link to a player's folder while a flow
+// works in it (a copy, a switch as a copy, another launcher's instance imported, a map install),
+// receives nothing: each flow goes on in the folder it opened and ends whole, and the player's
+// folder holds only what it held. Through the real program, held right after its stage is held
+// (the test build's gate ORVI_TEST_HOLD_STAGE).
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "support/fifo_gate.h"
+#include "support/instance_record.h"
+#include "support/loader_fakes.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+std::vector<std::string> player_entries(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+  return out;
+}
+
+// What is made in or moved into a folder while it watches (a name, made and gone again before the
+// end, counts as well).
+class Arrivals {
+ public:
+  explicit Arrivals(const stdfs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) ADD_FAILURE() << "no watch on " << dir;
+  }
+  ~Arrivals() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Arrivals(const Arrivals&) = delete;
+  Arrivals& operator=(const Arrivals&) = delete;
+  // The names that came so far.
+  std::vector<std::string> names() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while (fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0) names_.emplace_back(e->name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> names_;
+};
+
+// Whether the process `pid` holds the folder `dir` open.
+bool holds_folder_open(int pid, const stdfs::path& dir) {
+  std::error_code ec;
+  const stdfs::path want = stdfs::canonical(dir, ec);
+  if (ec) return false;
+  for (stdfs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code read;
+    const stdfs::path to = stdfs::read_symlink(it->path(), read);
+    if (!read && to == want) return true;
+  }
+  return false;
+}
+
+// Waits (at most two minutes: a switch installs its game first) until `pid` holds `dir` open.
+bool wait_folder_held(int pid, const stdfs::path& dir) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < until) {
+    if (holds_folder_open(pid, dir)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+json sky_island_file(const std::string& bytes) {
+  return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
+          {"gameVersions", {orvi_test::kModernId}},
+          {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})}};
+}
+
+// The listed instances: id by name.
+std::map<std::string, std::string> listed_by_name(orvi_test::RunningLauncher& launcher) {
+  std::map<std::string, std::string> out;
+  for (const auto& i : call(launcher, "instances_list", json::object())) out[i.value("name", "")] = i.value("id", "");
+  return out;
+}
+
+}  // namespace
+
+TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  enum class Flow { Copy, SwitchAsCopy, ForeignImport, MapInstall };
+  struct Case {
+    const char* what;
+    Flow flow;
+    std::vector<std::string> names;  // the instances listed once it is done
+    const char* holder;              // the one of them holding `file` with `body`
+    const char* file;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"a copy", Flow::Copy, {"Two", "one"}, "Two", "saves/World/level.dat", "our level"},
+      {"a switch as a copy", Flow::SwitchAsCopy, {"one", "one (1.20.1 Fabric)"}, "one (1.20.1 Fabric)", "config/a.toml", "a=1"},
+      {"a foreign import", Flow::ForeignImport, {"Their Pack", "one"}, "Their Pack", "saves/World/level.dat", "their level"},
+      {"a map install", Flow::MapInstall, {"one"}, "one", "saves/Sky Island/level.dat", "nbt"},
+  };
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
+  const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
+  cf.add_file(sky_island_file(map), map);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    orvi_test::FifoGate gate(tmp / "stage-gate");
+
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    env.emplace_back("ORVI_TEST_HOLD_STAGE", gate.path().string());
+    env.emplace_back("QORN_CURSEFORGE_KEY", "k-swap");
+    for (const auto& to : cf.connect_to())
+      orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
+    // The switch's instance is on an older game with Fabric, to be switched to the modern one.
+    const bool switched = c.flow == Flow::SwitchAsCopy;
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      const stdfs::path one = data / "minecraft/instances/one";
+      orvi_test::write_instance_record(one, switched ? "1.19.2" : orvi_test::kModernId,
+                                       switched ? orvi_test::InstanceLoader{"fabric", "0.15.0"} : orvi_test::InstanceLoader{},
+                                       "one");
+      orvi_test::write_file(one / "config/a.toml", "a=1");
+      orvi_test::write_file(one / "saves/World/level.dat", "our level");
+    });
+    orvi_test::FifoGate::OpenOnExit opens{gate};
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path stage = game / ".qorn-tmp";
+    ASSERT_FALSE(stdfs::exists(stage)) << "the flow below is the first to make and hold it";
+
+    json started;
+    switch (c.flow) {
+      case Flow::Copy:
+        started = call(launcher, "instances_copy", {{"instanceId", "one"}, {"name", "Two"}, {"includeWorlds", true}});
+        if (started.is_object()) started = started["jobId"];
+        break;
+      case Flow::SwitchAsCopy: {
+        const json choice = call(launcher, "instances_upgrade_preview",
+                                 {{"instanceId", "one"}, {"gameVersion", orvi_test::kModernId},
+                                  {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"requestId", "r1"}});
+        ASSERT_TRUE(choice.contains("token")) << choice.dump();
+        const json options = {{"mode", "clone"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                              {"updateMods", true}, {"disableIncompatible", true}};
+        started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+        if (started.is_object()) started = started["jobId"];
+        break;
+      }
+      case Flow::ForeignImport: {
+        const stdfs::path theirs = launcher.home() / "data/PrismLauncher/instances/Theirs";
+        const json components = {{"formatVersion", 1},
+                                 {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+        orvi_test::write_file(theirs / "instance.cfg", "[General]\nname=Their Pack\n");
+        orvi_test::write_file(theirs / "mmc-pack.json", components.dump());
+        orvi_test::write_file(theirs / ".minecraft/saves/World/level.dat", "their level");
+        const json listed = call(launcher, "foreign_list", json::object());
+        ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
+        started = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
+        break;
+      }
+      case Flow::MapInstall:
+        started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+        break;
+    }
+    ASSERT_TRUE(started.is_string()) << started.dump();
+    // The flow holds its stage and waits at the gate: the folder is put aside and a link to the
+    // player's folder stands at its name, then the flow goes on.
+    ASSERT_TRUE(wait_folder_held(launcher.pid(), stage));
+    stdfs::rename(stage, game / "moved-away");
+    stdfs::create_directory_symlink(player, stage);
+    Arrivals arrivals(player);
+    gate.open();
+    const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
+
+    // Nothing was put there, not even for a while.
+    EXPECT_EQ(arrivals.names(), std::vector<std::string>{}) << "nothing in the player's folder";
+    EXPECT_EQ(player_entries(player), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+    const auto instances = listed_by_name(launcher);
+    std::vector<std::string> names;
+    for (const auto& [name, id] : instances) names.push_back(name);
+    EXPECT_EQ(names, c.names);
+    const auto holder = instances.find(c.holder);
+    ASSERT_NE(holder, instances.end());
+    EXPECT_EQ(orvi_test::read_file(game / "instances" / holder->second / c.file), c.body);
+  }
+}
