@@ -1,6 +1,6 @@
 // Child processes: start a program with arguments, added environment variables and a working
 // folder, in its own process group, with pipes for its standard streams; kill the whole group;
-// wait with a time-out. `run` feeds standard input and drains output and error together, so a
+// wait with a time-out. A child gets its standard streams and only the descriptors it is told to keep. `run` feeds standard input and drains output and error together, so a
 // child that writes a lot to both never blocks; a wait that a quit must end (a dialog, a hook)
 // passes its stop, which kills the group. Linux implementation: posix_spawn.
 #pragma once
@@ -34,6 +34,10 @@ struct Command {
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  // Descriptors of the launcher the child keeps open at the same numbers (every other one above
+  // the standard streams is closed in it): a folder held open and reached as /proc/self/fd/<n>/…
+  // is then reached by the same path in the child.
+  std::vector<int> keep_fds{};
 };
 
 struct ExitStatus {

@@ -1,5 +1,6 @@
-// Mod loaders in the real program: the loader catalog commands and creating a Fabric instance,
-// against TLS fakes of the meta service, the loader maven and the official hosts.
+// Mod loaders in the real program: the loader catalog commands, creating a Fabric instance, and
+// creating a Forge or NeoForge one whose installer runs its processor in a real Java, against TLS
+// fakes of the meta service, the loader mavens and the official hosts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,9 +9,16 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "fakes/signin_services.h"
+#include "support/fifo_gate.h"
 #include "support/held_route.h"
+#include "support/instance_record.h"
+#include "support/desktop_stand_ins.h"
 #include "support/loader_fakes.h"
+#include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -21,6 +29,23 @@ using namespace std::chrono_literals;
 namespace {
 
 using orvi_test::call;
+
+std::vector<std::string> files_below(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+  return out;
+}
+
+// Whether `file` is there within `timeout`.
+bool appears(const stdfs::path& file, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (stdfs::is_regular_file(file, ec)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -82,4 +107,213 @@ TEST(LoadersBridge, CleaningUnusedVersionsLeavesACreationsVersion) {
   EXPECT_TRUE(stdfs::exists(version / "1.20.1.json"));
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
+}
+
+// An installer loader's install (a creation's, a repair's) works in the game folder's `.qorn-tmp`,
+// held open for the job. Once its installer is fetched there, the player moves that folder aside
+// and puts a link to a folder of their own at its name: the install goes on in the folder it holds
+// (the launcher unpacking the installer's data, the processor's Java reading it and writing the
+// library), the job succeeds, and the player's folder holds only its own file.
+TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwappedIn) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  struct Case {
+    const char* what;
+    bool repair;  // else a creation
+    const char* kind;
+    const char* version;
+    const char* id;       // the version it installs
+    const char* library;  // the client library its processor writes, under libraries/
+  };
+  constexpr const char* kForgeLibrary = "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
+  constexpr const char* kNeoLibrary = "net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-client.jar";
+  const Case cases[] = {
+      {"a Forge creation", false, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary},
+      {"a NeoForge creation", false, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
+      {"a Forge repair", true, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary},
+      {"a NeoForge repair", true, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
+  };
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::route_neoforge_installer(*server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    orvi_test::FifoGate gate(tmp / "gate");
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      if (c.repair) orvi_test::write_instance_record(data / "minecraft/instances/Loaded", "1.20.1", {c.kind, c.version}, "Loaded");
+    });
+    orvi_test::FifoGate::OpenOnExit opens{gate};
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path stage = game / ".qorn-tmp";
+
+    const json job_id =
+        c.repair ? call(launcher, "instances_repair_files", {{"instanceId", "Loaded"}})
+                 : call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                       {"loader", {{"kind", c.kind}, {"version", c.version}}}});
+    ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+    ASSERT_TRUE(appears(stage / (c.repair ? "repair" : "create") / c.id / "installer.jar", std::chrono::seconds(120)));
+    stdfs::rename(stage, game / "moved-away");
+    stdfs::create_directory_symlink(player, stage);
+    gate.open();
+    const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(180));
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+    if (job["state"] != "succeeded") continue;
+    EXPECT_EQ(orvi_test::read_file(game / "libraries" / c.library), "mappings patched!");
+    EXPECT_TRUE(stdfs::is_regular_file(game / "versions" / c.id / (std::string(c.id) + ".json")));
+    if (!c.repair) {
+      std::ifstream record(game / "instances/Loaded/Orvi/instance.json");
+      EXPECT_EQ(json::parse(record, nullptr, false)["versionId"], c.id);
+    }
+  }
+}
+
+// A Forge creation whose installer fails to download keeps that file by the work folder's real
+// path: the task center's retry of the failed files holds the folder again, fetches it there and
+// the creation runs again to its end; no job record or log line names the descriptor the folder
+// was reached through.
+TEST(LoadersBridge, AFailedInstallerIsRetriedThroughTheFolderHeldAgain) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  constexpr std::string_view kDescriptor = "/proc/self/fd/";
+  auto server = orvi_test::serve_with_loaders();
+  const std::string bytes = orvi_test::route_forge_installer(*server);
+  const std::string installer = "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+  server->route("maven.minecraftforge.net", installer, FakeResponse::status_only(404));
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  const json cut = call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                       {"loader", {{"kind", "forge"}, {"version", "47.2.0"}}}});
+  ASSERT_TRUE(cut.is_string()) << cut.dump();
+  const json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
+  EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
+  EXPECT_EQ(cut_job.dump().find(kDescriptor), std::string::npos) << cut_job.dump();
+
+  server->route("maven.minecraftforge.net", installer, FakeResponse::text(bytes));
+  const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
+  ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+  const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(refetched["state"], "succeeded") << refetched.dump();
+  EXPECT_TRUE(appears(game / "instances/Loaded/Orvi/instance.json", std::chrono::seconds(120)));
+  EXPECT_TRUE(appears(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar",
+                      std::chrono::seconds(10)));
+  const std::string history = call(launcher, "jobs_history", json::object()).dump();
+  EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  const std::string log = orvi_test::launcher_log_text(launcher);
+  const auto at = log.find(kDescriptor);
+  EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);
+}
+
+// The same for a launch that installs its instance's Forge first: the install goes on in the
+// folder it holds, and the player's folder holds only its own file.
+TEST(LoadersBridge, ALaunchInstallingItsForgeWorksOnInTheFolderItHolds) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::TempDir tmp;
+  const stdfs::path player = tmp / "PlayerStuff";
+  orvi_test::write_file(player / "mine.txt", "mine");
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::FifoGate gate(tmp / "gate");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  const auto played = orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "tools");
+  orvi_test::add_connect_to(env, signin.connect_to_env());
+  for (const auto& [name, value] : played)
+    if (name == "ORVI_FAKE_BROWSER_LOG") env.emplace_back(name, value);
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    orvi_test::write_instance_record(data / "minecraft/instances/one", "1.20.1", {"forge", "47.2.0"}, "one");
+  });
+  orvi_test::FifoGate::OpenOnExit opens{gate};
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path stage = game / ".qorn-tmp";
+
+  orvi_test::EventStream stream(launcher);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  ASSERT_TRUE(call(launcher, "launch_start", {{"instanceId", "one"}}).is_null());
+  ASSERT_TRUE(appears(stage / "loaders/1.20.1-forge-47.2.0/installer.jar", std::chrono::seconds(120)));
+  stdfs::rename(stage, game / "moved-away");
+  stdfs::create_directory_symlink(player, stage);
+  gate.open();
+  // Installed, the launch goes on to the game (which the fake loader cannot start): it ends.
+  ASSERT_TRUE(stream.wait_until(
+      [](const auto& events) {
+        for (const auto& e : events)
+          if (e.name == "session-updated" && json::parse(e.data)["state"]["kind"] == "exited") return true;
+        return false;
+      },
+      std::chrono::seconds(120)));
+  EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
+            "mappings patched!");
+  EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+}
+
+// The same for a pack import whose pack names Forge: its loader's install works in the import's
+// scratch folder through the stage the import holds, the import succeeds, and the player's folder
+// holds only its own file.
+TEST(LoadersBridge, APackImportInstallingItsForgeWorksOnInTheFolderItHolds) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::TempDir tmp;
+  const stdfs::path player = tmp / "PlayerStuff";
+  orvi_test::write_file(player / "mine.txt", "mine");
+  const auto pack = tmp / "Forge Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}},
+                                           {{"uid", "net.minecraftforge"}, {"version", "47.2.0"}}}}};
+  orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                               {"Pack/instance.cfg", "name=Forge Pack\n"},
+                               {"Pack/.minecraft/config/a.toml", "a=1"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+  orvi_test::FifoGate gate(tmp / "gate");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+  orvi_test::RunningLauncher launcher(env);
+  orvi_test::FifoGate::OpenOnExit opens{gate};
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path stage = game / ".qorn-tmp";
+
+  const json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  const json started = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(started.is_string()) << started.dump();
+  // The installer lands somewhere in the import's scratch folder.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool fetched = false;
+  while (!fetched && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(stage, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().filename() == "installer.jar") fetched = true;
+    if (!fetched) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(fetched);
+  stdfs::rename(stage, game / "moved-away");
+  stdfs::create_directory_symlink(player, stage);
+  gate.open();
+  const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(180));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+  EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+  if (job["state"] != "succeeded") return;
+  EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
+            "mappings patched!");
 }

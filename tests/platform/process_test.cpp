@@ -69,6 +69,37 @@ TEST(Process, AChildGetsNoDescriptorButItsStandardStreams) {
   EXPECT_LE(lines, 4u) << r->out;
 }
 
+// A folder held open (close-on-exec, as every descriptor of the launcher) and told to the child:
+// the child reaches it by the same /proc/self/fd path, as its working folder too, while the
+// descriptors numbered below and above it still do not reach the child.
+TEST(Process, AChildKeepsTheDescriptorsItIsToldAtTheirNumbers) {
+  orvi_test::TempDir dir;
+  std::filesystem::create_directories(dir / "held/sub");
+  std::ofstream(dir / "held/mine.txt") << "mine";
+  const int below = ::open("/dev/null", O_RDONLY);
+  const int held = ::open((dir / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int above = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(below, 3);
+  ASSERT_GT(held, below);
+  ASSERT_GT(above, held);
+  const std::string through = "/proc/self/fd/" + std::to_string(held);
+  auto c = sh("cat ../mine.txt; for f in " + std::to_string(below) + " " + std::to_string(above) +
+              "; do [ -e /proc/self/fd/$f ] && echo \" leaked $f\"; done; echo \" $(pwd)\"");
+  c.cwd = through + "/sub";
+  c.keep_fds = {held, held};
+  auto r = proc::run(c, {}, 10s);
+  // Not told: nothing of it reaches the child.
+  auto told_nothing = proc::run(sh("[ -e " + through + " ] && echo reached; true"), {}, 10s);
+  ::close(below);
+  ::close(held);
+  ::close(above);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r->status.success()) << r->err;
+  EXPECT_EQ(r->out, "mine " + std::filesystem::canonical(dir / "held/sub").string() + "\n");
+  ASSERT_TRUE(told_nothing) << told_nothing.error().to_string();
+  EXPECT_EQ(told_nothing->out, "");
+}
+
 TEST(Process, KillAndTimeoutEndTheGroup) {
   auto child = proc::spawn(sh("sleep 30"));
   ASSERT_TRUE(child);

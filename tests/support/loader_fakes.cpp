@@ -12,6 +12,7 @@
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
 #include "support/version_fixtures.h"
+#include "support/zip_files.h"
 
 namespace orvi_test {
 
@@ -48,14 +49,16 @@ const std::string& processor_jar_bytes() {
     std::ofstream(dir / "src" / "orvi" / "test" / "Proc.java") << R"(package orvi.test;
 public class Proc {
   public static void main(String[] a) throws Exception {
-    String out = null, text = "";
+    String out = null, text = "", read = "";
     int exit = 0;
     for (int i = 0; i < a.length; i++) {
       System.out.println("arg " + a[i]);
       if (a[i].equals("--output") && i + 1 < a.length) out = a[i + 1];
       if (a[i].equals("--write") && i + 1 < a.length) text = a[i + 1];
       if (a[i].equals("--exit") && i + 1 < a.length) exit = Integer.parseInt(a[i + 1]);
+      if (a[i].equals("--read") && i + 1 < a.length) read = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(a[i + 1])), "UTF-8");
     }
+    text = read + text;
     System.err.println("done");
     if (out != null) {
       java.io.File f = new java.io.File(out);
@@ -89,6 +92,57 @@ void route_fabric_loader(FakeHttpServer& server) {
   const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
   server.route("maven.fabricmc.net", path, FakeResponse::text("fabric loader"));
   server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(sha1_hex(std::string_view("fabric loader"))));
+}
+
+std::string route_modern_installer(FakeHttpServer& server, const std::string& host, const std::string& path,
+                            const std::string& version_id, const std::string& artifact) {
+  using nlohmann::json;
+  const std::string& jar = processor_jar_bytes();
+  const std::string jar_path = "/orvi/test/proc/1.0/proc-1.0.jar";
+  server.route("maven.minecraftforge.net", jar_path, FakeResponse::text(jar));
+  const json profile = {
+      {"minecraft", "1.20.1"},
+      {"json", "/version.json"},
+      {"path", artifact},
+      {"libraries",
+       {{{"name", "orvi.test:proc:1.0"},
+         {"downloads", {{"artifact", {{"path", jar_path.substr(1)}, {"url", "https://maven.minecraftforge.net" + jar_path},
+                                      {"sha1", sha1_hex(jar)}, {"size", jar.size()}}}}}}}},
+      {"processors",
+       {{{"jar", "orvi.test:proc:1.0"},
+         {"sides", json::array({"client"})},
+         {"args", {"--task", "PATCH", "--read", "{MAPPINGS}", "--output", "{PATCHED}", "--write", " patched!"}},
+         {"outputs", {{"{PATCHED}", "'" + sha1_hex(std::string_view("mappings patched!")) + "'"}}}}}},
+      {"data",
+       {{"MAPPINGS", {{"client", "/data/client.txt"}, {"server", "x"}}},
+        {"PATCHED", {{"client", "[" + artifact + ":client]"}}}}}};
+  const json version = {{"id", version_id}, {"inheritsFrom", "1.20.1"},
+                        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"}, {"libraries", json::array()}};
+  const size_t colon = artifact.find(':'), second = artifact.find(':', colon + 1);
+  std::string group = artifact.substr(0, colon);
+  for (char& c : group)
+    if (c == '.') c = '/';
+  const std::string name = artifact.substr(colon + 1, second - colon - 1), v = artifact.substr(second + 1);
+  const std::string installer =
+      zip_bytes({{"install_profile.json", profile.dump()},
+                 {"version.json", version.dump()},
+                 {"maven/" + group + "/" + name + "/" + v + "/" + name + "-" + v + ".jar", "loader"},
+                 {"data/client.txt", "mappings"}});
+  server.route(host, path, FakeResponse::text(installer));
+  server.route(host, path + ".sha1", FakeResponse::text(sha1_hex(installer)));
+  return installer;
+}
+
+std::string route_forge_installer(FakeHttpServer& server) {
+  return route_modern_installer(server, "maven.minecraftforge.net",
+                         "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar", "1.20.1-forge-47.2.0",
+                         "net.minecraftforge:forge:1.20.1-47.2.0");
+}
+
+std::string route_neoforge_installer(FakeHttpServer& server) {
+  return route_modern_installer(server, "maven.neoforged.net",
+                         "/releases/net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-installer.jar",
+                         "1.20.1-forge-47.1.106", "net.neoforged:forge:1.20.1-47.1.106");
 }
 
 }  // namespace orvi_test

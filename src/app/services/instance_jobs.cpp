@@ -117,18 +117,20 @@ launcher_core::Status<install::InstallError> ensure_version_json(const stdfs::pa
 }
 
 // The loader step of create and repair: the loader's version (profile or installer) under the
-// game directory, with its progress in the job. The installed version id.
+// game directory, with its progress in the job. An installer works in `stage/<folder>`, reached
+// only through the hold (held when the loader needs one). The installed version id.
 Result<std::string, install::InstallError> install_loader_step(AppState& state, jobs::JobHandle& job,
                                                                const stdfs::path& game_dir,
                                                                const std::string& game_version,
                                                                const instance::LoaderRef& loader,
-                                                               const stdfs::path& java, const stdfs::path& temp_root,
-                                                               bool thorough) {
+                                                               const stdfs::path& java,
+                                                               const launcher_core::fs::HeldStage& stage,
+                                                               std::string_view folder, bool thorough) {
   namespace loaders = launcher_core::loaders;
   loaders::InstallContext ctx = loader_install_context(state, job, instance_jobs_client(state), download_context(state, job));
   ctx.game_dir = game_dir;
   ctx.java = java;
-  ctx.temp_root = temp_root;
+  if (!stage.path().empty()) launcher_core::loaders::work_through(ctx, stage, stage.path() / folder);
   auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
   return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
 }
@@ -180,7 +182,7 @@ struct CreateRequest {
 Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::JobHandle& job, const CreateRequest& req,
                                                       const stdfs::path& game_dir,
                                                       const launcher_core::net::HttpClient& client,
-                                                      const stdfs::path& java) {
+                                                      const stdfs::path& java, const launcher_core::fs::HeldStage& stage) {
   const auto cancel = job.cancel_token();
   // The loader's libraries and the game files are shared with every instance of the folder; the
   // download engine writes each file in its own turn, so a repair or a launch may work beside.
@@ -188,8 +190,7 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
   std::string installed_id = version->id;
   if (req.loader) {
-    auto loader_id = install_loader_step(state, job, game_dir, req.game_version, *req.loader, java,
-                                         game_dir / ".qorn-tmp" / "create", false);
+    auto loader_id = install_loader_step(state, job, game_dir, req.game_version, *req.loader, java, stage, "create", false);
     if (!loader_id) return err(InstanceJobError{std::nullopt, std::move(loader_id).error()});
     installed_id = loader_id.value();
     version = vanilla::resolve_version_json(game_dir, installed_id, client);
@@ -254,7 +255,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
     }
   }
   Result<std::string, InstanceJobError> created =
-      client ? create_instance(state, job, req, game_dir, *client, java_exe)
+      client ? create_instance(state, job, req, game_dir, *client, java_exe, stage)
              : Result<std::string, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down))}));
   if (created) {
@@ -281,18 +282,18 @@ struct RepairWork {
 };
 
 // `staged`: the job names each stage of the game files (an upgrade, an import) instead of the
-// repair's one step.
+// repair's one step. A loader's installer works in the game folder's own work folder, held in
+// `stage` as the launcher's own: the caller keeps the hold until the job's error is kept, so the
+// failed files it names are written again through the folder held again.
 Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs::JobHandle& job, const RepairWork& w,
                                                            const launcher_core::net::HttpClient& client,
-                                                           bool staged = false) {
+                                                           launcher_core::fs::HeldStage& stage, bool staged = false) {
   auto fail = [](install::InstallError e) { return err(InstanceJobError{std::nullopt, std::move(e)}); };
   if (job.is_cancelled()) return fail(cancelled_install());
   if (auto ensured = ensure_version_json(w.game_dir, w.config.game_version, client); !ensured) return fail(ensured.error());
   const std::string vid = instance::instance_version_id(w.config);
   if (w.config.loader && instance::loader_version_id(*w.config.loader, w.config.game_version) == vid) {
     stdfs::path java_exe;
-    // The installer works in the game folder's own work folder, held as the launcher's own.
-    launcher_core::fs::HeldStage stage;
     if (launcher_core::loaders::loader_install_needs_java(w.config.loader->kind)) {
       if (auto refused = hold_game_stage(w.game_dir, stage)) return err(InstanceJobError{std::nullopt, std::nullopt, *refused});
       auto base = vanilla::resolve_version_json(w.game_dir, w.config.game_version, client);
@@ -305,8 +306,8 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
       if (!java) return err(InstanceJobError{std::nullopt, std::nullopt, std::move(java).error()});
       java_exe = java.value().java_exe;
     }
-    auto loader_id = install_loader_step(state, job, w.game_dir, w.config.game_version, *w.config.loader, java_exe,
-                                         w.game_dir / ".qorn-tmp" / "repair", true);
+    auto loader_id =
+        install_loader_step(state, job, w.game_dir, w.config.game_version, *w.config.loader, java_exe, stage, "repair", true);
     if (!loader_id) return fail(std::move(loader_id).error());
   }
   auto version = vanilla::resolve_version_json(w.game_dir, vid, client);
@@ -324,8 +325,9 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
 void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   job.begin_step(launcher_core::shown_text("检查版本文件", "jobText.step.checkVersion"));
   auto client = instance_jobs_client(state);
+  launcher_core::fs::HeldStage stage;
   Result<launcher_core::Unit, InstanceJobError> repaired =
-      client ? repair_files(state, job, work, *client)
+      client ? repair_files(state, job, work, *client, stage)
              : Result<launcher_core::Unit, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))}));
   if (repaired) {
@@ -368,7 +370,8 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::Job
     return err(app_error_from_install_error(
         install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));
   }
-  auto done = repair_files(state, job, work, *client, true);
+  launcher_core::fs::HeldStage stage;
+  auto done = repair_files(state, job, work, *client, stage, true);
   if (done) return launcher_core::ok_unit();
   return err(job_error(state, job, label, done.error()));
 }

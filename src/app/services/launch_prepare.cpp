@@ -40,9 +40,12 @@ namespace stdfs = std::filesystem;
 
 // The mod-loader installer preparation calls: the loader module, with this job's downloads. A
 // work folder the installer cannot have is kept in `refusal` in its own words (the launch ends
-// with them, not with the install error that stops the preparation).
+// with them, not with the install error that stops the preparation). The installer works in the
+// game folder's own work folder, held in `stage` (the caller keeps it until the preparation's
+// failed files are kept, so their retry holds the folder again).
 launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::JobHandle* job,
-                                         const stdfs::path& game_root, std::optional<AppError>& refusal) {
+                                         const stdfs::path& game_root, std::optional<AppError>& refusal,
+                                         launcher_core::fs::HeldStage& stage) {
   launch::LoaderInstaller out;
   out.check = [](const launch::LoaderTarget& t) {
     return loaders::check_loader_for_game(t.game_version, loaders::LoaderRef{t.kind, t.loader_version});
@@ -52,16 +55,16 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
   };
   out.neoforge_game_version = [](std::string_view v) { return loaders::neoforge_game_version(v); };
   if (!job) return out;
-  out.install = [&state, job, game_root, &refusal](const launch::LoaderTarget& t,
+  out.install = [&state, job, game_root, &refusal, &stage](const launch::LoaderTarget& t,
                                          const std::optional<launcher_core::java::JavaInstall>& java,
                                          const launch::PrepareProgressFn&)
       -> launcher_core::Status<launcher_core::install::InstallError> {
     loaders::InstallContext ctx = loader_install_context(state, *job, shared_client(state), download_context_for(state, *job));
     ctx.game_dir = game_root;
     if (java) ctx.java = java->java_exe;
-    // The installer works in the game folder's own work folder, held as the launcher's own.
-    launcher_core::fs::HeldStage stage;
-    if (loaders::loader_install_needs_java(t.kind))
+    // The installer works in the game folder's own work folder, held as the launcher's own and
+    // reached only through the hold.
+    if (loaders::loader_install_needs_java(t.kind) && stage.path().empty())
       if (auto refused = hold_game_stage(game_root, stage)) {
         // Taken by a link or a mount, or not made (a full disk): the launch says which, as every
         // other flow that stages there does.
@@ -70,7 +73,7 @@ launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::J
         return launcher_core::err(launcher_core::install::InstallError::io_error(
             game_root / std::string(launcher_core::fs::kStageFolderName), {}, std::move(detail)));
       }
-    ctx.temp_root = game_root / std::string(launcher_core::fs::kStageFolderName) / "loaders";
+    if (!stage.path().empty()) loaders::work_through(ctx, stage, stage.path() / "loaders");
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {
       job->report(launcher_core::install::install_progress_report(p));
@@ -134,6 +137,8 @@ void keep_failed_files(const AppState& state, const launcher_core::jobs::JobHand
 
 PrepareResult prepare(AppState& state, LaunchRun& r) {
   launcher_core::jobs::JobHandle* job = r.job.get();
+  // Where a loader's installer works, held from its install until the failed files are kept.
+  launcher_core::fs::HeldStage loader_stage;
   launch::LaunchContext ctx;
   ctx.game_root = r.game_root;
   ctx.client = shared_client(state);
@@ -153,7 +158,7 @@ PrepareResult prepare(AppState& state, LaunchRun& r) {
   ctx.settings = launch_settings(r);
   ctx.launcher_version = state.version;
   r.prepare_refusal.reset();
-  ctx.loaders = loader_installer(state, job, r.game_root, r.prepare_refusal);
+  ctx.loaders = loader_installer(state, job, r.game_root, r.prepare_refusal, loader_stage);
   launch::PrepareRequest request;
   if (r.request.world) request.quick_play = {launch::QuickPlayTarget::Kind::World, *r.request.world};
   else if (r.request.server) request.quick_play = {launch::QuickPlayTarget::Kind::Server, *r.request.server};

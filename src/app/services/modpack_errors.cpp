@@ -3,6 +3,7 @@
 #include "app/services/content.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
+#include "core/fs/held_text.h"
 #include "core/fs/json_read.h"
 #include "core/net/download/failures.h"
 
@@ -86,32 +87,13 @@ std::filesystem::path named_in(const launcher_core::fs::HeldStage& stage, const 
   return stage.named(p);
 }
 
-namespace {
-
-// `text` with every mention of the folder `held` (not followed by another digit of a longer
-// descriptor's number) as `named`.
-std::string named_text(std::string text, const std::string& held, const std::string& named) {
-  for (size_t at = text.find(held); at != std::string::npos; at = text.find(held, at)) {
-    const size_t end = at + held.size();
-    if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-      at = end;
-      continue;
-    }
-    text.replace(at, held.size(), named);
-    at += named.size();
-  }
-  return text;
-}
-
-}  // namespace
-
 AppError named_in(const launcher_core::fs::HeldStage& stage, AppError e) {
   if (stage.path().empty()) return e;
   const std::string held = stage.path().string();
   const std::string named = launcher_core::fs::display_path(stage.named());
-  e.message = named_text(std::move(e.message), held, named);
-  if (e.detail) e.detail = named_text(std::move(*e.detail), held, named);
-  for (auto& [key, value] : e.text_args) value = named_text(std::move(value), held, named);
+  e.message = launcher_core::fs::named_text(std::move(e.message), held, named);
+  if (e.detail) e.detail = launcher_core::fs::named_text(std::move(*e.detail), held, named);
+  for (auto& [key, value] : e.text_args) value = launcher_core::fs::named_text(std::move(value), held, named);
   return e;
 }
 

@@ -133,13 +133,14 @@ mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesyst
 }
 
 PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
-                              const std::filesystem::path& java_exe, std::shared_ptr<const std::atomic<bool>> quiet,
+                              const std::filesystem::path& java_exe, const launcher_core::fs::HeldStage& stage,
+                              std::shared_ptr<const std::atomic<bool>> quiet,
                               std::optional<launcher_core::jobs::CancelToken> cancel_with) {
   const auto client = pack_import_client(state);
   const auto cancel = cancel_with ? *cancel_with : job.cancel_token();
   const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
-  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
+  steps.install_loader = [&state, &job, &stage, client, cancel, game_dir, java_exe, heard](
                              const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
                              const std::filesystem::path& scratch) {
     launcher_core::loaders::InstallContext lc = loader_install_context(state, job, client, download_context_for(state, job));
@@ -147,7 +148,7 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
     lc.cancel = cancel;
     lc.game_dir = game_dir;
     lc.java = java_exe;
-    lc.temp_root = scratch;
+    launcher_core::loaders::work_through(lc, stage, scratch);
     auto progress = [&job, heard](const launcher_core::install::InstallProgress& p) {
       if (heard()) job.report(launcher_core::install::install_progress_report(p));
     };
@@ -305,14 +306,8 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   // The loader and the game files run beside the pack's downloads: those have the job's progress
   // until their batch ends.
   auto downloading = std::make_shared<std::atomic<bool>>(true);
-  auto steps = pack_game_steps(state, job, game_dir, java.java_exe, downloading, sides);
-  // The installer's Java reaches its scratch folder by its real path: a descriptor of this process
-  // means nothing to it (so it works there as every loader install does).
-  ctx.install_loader = [install = std::move(steps.install_loader), stage](const std::string& game_version,
-                                                                          const launcher_core::instance::LoaderRef& loader,
-                                                                          const std::filesystem::path& scratch) {
-    return install(game_version, loader, named_in(*stage, scratch));
-  };
+  auto steps = pack_game_steps(state, job, game_dir, java.java_exe, *stage, downloading, sides);
+  ctx.install_loader = std::move(steps.install_loader);
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
   mp::PackImportSink sink;

@@ -126,8 +126,10 @@ struct PackGameSteps {
   decltype(launcher_core::modpack::PackImportContext::resolve_version) resolve_version;
   decltype(launcher_core::modpack::PackImportContext::install_game_files) install_game_files;
 };
+// A loader's installer works in the scratch folder it is given, which lies in the held `stage`
+// (reached only through the hold, in the installer's Java too); `stage` outlives the steps.
 PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
-                              const std::filesystem::path& java_exe,
+                              const std::filesystem::path& java_exe, const launcher_core::fs::HeldStage& stage,
                               std::shared_ptr<const std::atomic<bool>> quiet = nullptr,
                               std::optional<launcher_core::jobs::CancelToken> cancel = std::nullopt);
 

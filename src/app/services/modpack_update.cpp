@@ -133,14 +133,8 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   ctx.open_claim = [&](launcher_core::ShownText title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };
-  auto steps = pack_game_steps(state, job, work.game_dir, java_exe);
-  // The installer's Java reaches its scratch folder by its real path: a descriptor of this process
-  // means nothing to it.
-  ctx.install_loader = [install = std::move(steps.install_loader), &stage](const std::string& game_version,
-                                                                           const launcher_core::instance::LoaderRef& loader,
-                                                                           const std::filesystem::path& scratch) {
-    return install(game_version, loader, named_in(stage, scratch));
-  };
+  auto steps = pack_game_steps(state, job, work.game_dir, java_exe, stage);
+  ctx.install_loader = std::move(steps.install_loader);
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
   mpu::PackUpdateSink sink;

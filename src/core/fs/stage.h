@@ -60,6 +60,9 @@ class HeldStage {
   const std::filesystem::path& named() const { return named_; }
   // `p` (at or below `path`) by its real path; anything else unchanged.
   std::filesystem::path named(const std::filesystem::path& p) const;
+  // The descriptor `path` goes through (-1: nothing held). A child process that keeps it open at
+  // this number reaches the folder by the same path (platform/process.h `Command::keep_fds`).
+  int descriptor() const { return fd_; }
 
  private:
   friend std::error_code hold_stage_folder(const std::filesystem::path&, const std::filesystem::path&, HeldStage&);

@@ -1,6 +1,6 @@
 // What a caller lends its loader installs: the game directory, the shared HTTP client, the
 // download engine's context, the Java that runs installer processors, the folder under which an
-// install makes its work folder, the job's cancellation token, the loader services' addresses,
+// install makes its work folder (reached through a held stage folder, fs/stage.h), the job's cancellation token, the loader services' addresses,
 // and how install progress reaches the caller's job; and the install locks every install into the
 // same version folder takes in turn.
 #pragma once
@@ -49,6 +49,10 @@ struct InstallContext {
   net::download::DownloadContext downloads;
   std::filesystem::path java;       // runs the installer processors
   std::filesystem::path temp_root;  // an install works in <temp_root>/<id>
+  // The descriptor of the held stage folder `temp_root` is reached through (/proc/self/fd/<n>/…,
+  // fs/stage.h), kept open at its number in the installer's Java processes so that the same paths
+  // name the same folder there; -1: `temp_root` is a plain path.
+  int stage_fd = -1;
   jobs::CancelToken cancel;
   // Asked between the entries of the work folder's removal: true (the launcher quits) leaves the
   // rest to the next start's sweep of <temp_root>.

@@ -5,10 +5,14 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/held_text.h"
+#include "core/fs/json_read.h"
+#include "core/fs/stage.h"
 #include "core/fs/remove_tree.h"
 #include "core/install/file_step.h"
 #include "core/install/vanilla/resolve.h"
 #include "core/install/vanilla/game_files.h"
+#include "core/kill_point.h"
 #include "core/loaders/archive.h"
 #include "core/loaders/installer_profile.h"
 #include "core/loaders/legacy.h"
@@ -151,7 +155,7 @@ Result<std::string, InstallError> install_modern(const InstallContext& ctx, cons
   ORVI_TRY(rpath, receipt_path(ctx.game_dir, id));
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
   if (const auto rm = fs::remove_tree(work, {.within = ctx.temp_root, .stopping = ctx.stopping}); rm.error)
-    log::warn(kInstallerJobTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", work.string()}});
+    log::warn(kInstallerJobTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", fs::display_path(work)}});
   log::info(kInstallerJobTarget, "加载器安装完成", {{"version", id}, {"files", std::to_string(receipt.files.size())}});
   return id;
 }
@@ -168,8 +172,22 @@ std::shared_ptr<std::timed_mutex> InstallLocks::lock_for(const stdfs::path& vers
   return made;
 }
 
-Result<std::string, InstallError> install_loader(const InstallContext& ctx, const LoaderInstallRequest& request,
-                                                 const InstallProgressSink& progress, bool thorough) {
+namespace {
+
+// `e` as it is shown and written down: a path or a text naming the work folder through the held
+// stage folder names it by its real path (a failed download keeps the path it was written to, for
+// its retry to hold the folder again: fs/stage.h).
+InstallError named_error(InstallError e, int stage_fd) {
+  if (stage_fd < 0) return e;
+  e.path = fs::named_path(e.path);
+  e.text = fs::named_text(std::move(e.text), stage_fd);
+  e.output = fs::named_text(std::move(e.output), stage_fd);
+  e.io_detail = fs::named_text(std::move(e.io_detail), stage_fd);
+  return e;
+}
+
+Result<std::string, InstallError> install_in_work(const InstallContext& ctx, const LoaderInstallRequest& request,
+                                                  const InstallProgressSink& progress, bool thorough) {
   const std::string& id = request.id;
   auto folder = paths::version_dir(ctx.game_dir, id);
   if (!folder) return err(InstallError::from_unsafe_path(folder.error()));
@@ -207,11 +225,23 @@ Result<std::string, InstallError> install_loader(const InstallContext& ctx, cons
                      InstallProgress::Kind::LoaderInstaller, progress);
       !b)
     return err(std::move(b).error());
+  // The test build may hold the install here, its installer fetched into the work folder, while
+  // the test puts something else at the work folder's name.
+  hold_at_test_gate("ORVI_TEST_HOLD_LOADER_INSTALL");
   ORVI_TRY(content, install::file_step("installer-read", [&] { return read_installer_profile(installer); }));
   if (auto* legacy = std::get_if<LegacyInstallProfile>(&content))
     return install_legacy_forge(installer_sha1, *legacy, ctx, request, work.value(), installer);
   return install_modern(ctx, request, progress, work.value(), game, client_jar.value(), installer, installer_sha1,
                         std::move(std::get<ModernInstaller>(content)));
+}
+
+}  // namespace
+
+Result<std::string, InstallError> install_loader(const InstallContext& ctx, const LoaderInstallRequest& request,
+                                                 const InstallProgressSink& progress, bool thorough) {
+  auto installed = install_in_work(ctx, request, progress, thorough);
+  if (!installed) return err(named_error(std::move(installed).error(), ctx.stage_fd));
+  return installed;
 }
 
 }  // namespace launcher_core::loaders

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/sha1.h"
 #include "core/install/file_step.h"
@@ -164,7 +165,7 @@ Result<std::string, InstallError> install_legacy_forge(const std::string& instal
   ORVI_TRY(rpath, receipt_path(ctx.game_dir, id));
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
   if (const auto rm = fs::remove_tree(work, {.within = ctx.temp_root, .stopping = ctx.stopping}); rm.error)
-    log::warn(kLegacyTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", work.string()}});
+    log::warn(kLegacyTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", fs::display_path(work)}});
   log::info(kLegacyTarget, "旧版 Forge 安装完成", {{"version", id}});
   return id;
 }

@@ -10,6 +10,11 @@ bool loader_installed(const std::filesystem::path& game_dir, std::string_view ga
   return loader_files_installed(game_dir, game_version, loader);
 }
 
+void work_through(InstallContext& ctx, const fs::HeldStage& stage, const std::filesystem::path& folder) {
+  ctx.temp_root = folder;
+  ctx.stage_fd = stage.descriptor();
+}
+
 bool loader_install_needs_java(LoaderKind kind) { return kind == LoaderKind::Forge || kind == LoaderKind::NeoForge; }
 
 Result<LoaderInstallRequest, install::InstallError> installer_request(const InstallContext& ctx,

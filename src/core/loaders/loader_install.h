@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "core/install/error.h"
+#include "core/fs/stage.h"
 #include "core/loaders/context.h"
 #include "core/loaders/rules.h"
 
@@ -30,6 +31,11 @@ Result<std::string, install::InstallError> install_mod_loader(const InstallConte
                                                               const LoaderRef& loader,
                                                               const InstallProgressSink& progress = {},
                                                               bool thorough = false);
+
+// Has an installer loader's install work in `folder`, at or below the held stage folder `stage`'s
+// `path`: everything of the install there, in the launcher and in the installer's Java, is reached
+// through that hold, so a link or a mount put at the folder's name meanwhile gets nothing.
+void work_through(InstallContext& ctx, const fs::HeldStage& stage, const std::filesystem::path& folder);
 
 // The installer request for a Forge or NeoForge loader (Forge asks its maven for the full version).
 Result<LoaderInstallRequest, install::InstallError> installer_request(const InstallContext& ctx,

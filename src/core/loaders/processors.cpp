@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/held_text.h"
 #include "core/fs/sha1.h"
 #include "core/install/file_step.h"
 #include "core/loaders/archive.h"
@@ -356,13 +357,18 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
   command.args = {"-cp", cp, main_class};
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.cwd = work;
+  // The work folder is reached through the held stage folder: the child keeps its descriptor, so
+  // the paths it is told name the same folder there.
+  if (ctx.stage_fd >= 0) command.keep_fds = {ctx.stage_fd};
   command.stdin_mode = proc::Stdio::Null;
   command.stdout_mode = proc::Stdio::Pipe;
   command.stderr_mode = proc::Stdio::Pipe;
   bool cancelled = false;
   ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled));
   if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
-  const std::string combined = launcher_core::text::from_utf8_lossy(child.out) + launcher_core::text::from_utf8_lossy(child.err);
+  // What the processor prints names the work folder as it was told it: by its real path here.
+  const std::string combined = fs::named_text(
+      launcher_core::text::from_utf8_lossy(child.out) + launcher_core::text::from_utf8_lossy(child.err), ctx.stage_fd);
   const auto lines = split_lines(combined);
   for (const auto& line : lines) log::debug(kProcessorsTarget, line, {{"task", name}});
   auto tail = [&] {

@@ -2,7 +2,10 @@
 // of processor arguments against it, which processors run on a client and under which name, and
 // one processor run as a child Java process (class path from Maven coordinates, main class from
 // the jar's manifest, output captured into the log, outputs checked against their SHA-1). The
-// DOWNLOAD_MOJMAPS task is done by the launcher's own download engine instead.
+// DOWNLOAD_MOJMAPS task is done by the launcher's own download engine instead. A work folder
+// reached through a held stage folder is reached the same way by the child, which keeps the
+// hold's descriptor at its number (`InstallContext::stage_fd`); what the child prints is logged
+// and reported with the folder's real path.
 //
 // Every file a processor is told to write, and every data file unpacked for it, must lie inside
 // the game directory or the install's work folder; a profile that points elsewhere fails. While a

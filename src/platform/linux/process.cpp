@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -188,10 +189,25 @@ Result<Child, ProcessError> spawn(const Command& c) {
   if (c.cwd) {
     if (int e = posix_spawn_file_actions_addchdir_np(&actions, c.cwd->c_str())) return fail(e);
   }
-  // The child gets its three standard streams and nothing else. Descriptors opened without
-  // close-on-exec (the network library's sockets are) would otherwise live on in the game: a
-  // connection the launcher closed would stay open in the game, and the page waiting on it hangs.
-  if (int e = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) return fail(e);
+  // The child gets its three standard streams and the descriptors it is told to keep, nothing
+  // else. Descriptors opened without close-on-exec (the network library's sockets are) would
+  // otherwise live on in the game: a connection the launcher closed would stay open in the game,
+  // and the page waiting on it hangs. A kept descriptor is duplicated onto itself, which clears its
+  // close-on-exec in the child only (glibc 2.29 on); the numbers between the kept ones are closed
+  // one by one (a number not open is passed over), the rest at once.
+  std::vector<int> keep;
+  for (int fd : c.keep_fds)
+    if (fd > 2) keep.push_back(fd);
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  int next = 3;
+  for (int fd : keep) {
+    for (; next < fd; ++next)
+      if (int e = posix_spawn_file_actions_addclose(&actions, next)) return fail(e);
+    if (int e = posix_spawn_file_actions_adddup2(&actions, fd, fd)) return fail(e);
+    next = fd + 1;
+  }
+  if (int e = posix_spawn_file_actions_addclosefrom_np(&actions, next)) return fail(e);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
