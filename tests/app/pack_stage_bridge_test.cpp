@@ -45,29 +45,6 @@ json mrpack_index(const std::string& version) {
           {"files", json::array()}, {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
 }
 
-// Whether the process `pid` holds the folder `dir` open (a job's hold of its stage).
-bool holds_open(int pid, const stdfs::path& dir) {
-  std::error_code ec;
-  const stdfs::path want = stdfs::canonical(dir, ec);
-  if (ec) return false;
-  for (stdfs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code read;
-    const stdfs::path to = stdfs::read_symlink(it->path(), read);
-    if (!read && to == want) return true;
-  }
-  return false;
-}
-
-// Waits (at most a minute) until `pid` holds `dir` open.
-bool wait_held(int pid, const stdfs::path& dir) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until) {
-    if (holds_open(pid, dir)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // The test build's gate the pack jobs wait at once their stage is held (ORVI_TEST_HOLD_PACK_STAGE):
 // a FIFO the job opens for reading, so it waits until the test opens it for writing.
 class Gate {
@@ -180,7 +157,7 @@ TEST(PackStageBridge, AStageSwappedForALinkDuringTheWorkReceivesNothing) {
     ASSERT_FALSE(id.empty());
     // The job holds its stage and waits at the gate: the folder is swapped for a link to the
     // player's folder, then the job goes on.
-    ASSERT_TRUE(wait_held(launcher.pid(), stage));
+    ASSERT_TRUE(orvi_test::wait_folder_held(launcher.pid(), stage, std::chrono::minutes(1)));
     stdfs::rename(stage, game / "moved-away");
     stdfs::create_directory_symlink(player, stage);
     gate.open();

@@ -63,21 +63,6 @@ TEST(PlayStepFailuresBridge, APresenceOrWriteBackThatFailsItselfLeavesThePlayAlo
   EXPECT_NE(said[0].find("step fault"), std::string::npos) << said[0];
 }
 
-namespace {
-
-// The last session of `instance` pushed once its launch ended with an error; null before that.
-json failed_session(const std::vector<orvi_test::EventStream::Event>& events, const std::string& instance) {
-  for (auto e = events.rbegin(); e != events.rend(); ++e) {
-    if (e->name != "session-updated") continue;
-    json s = json::parse(e->data);
-    if (s["instanceId"] != instance) continue;
-    return s["state"]["kind"] == "exited" && s["error"].is_string() ? s : json();
-  }
-  return json();
-}
-
-}  // namespace
-
 // Each file step in turn, on the same game folder: the launch ends with "install.failed" and the
 // text "文件操作失败：" with nothing after it (the step has no path of its own), its English the
 // game files' own, and the thrown text only in the log; the next launch gets past the step that
@@ -115,13 +100,13 @@ TEST(PlayStepFailuresBridge, AFileStepOfTheGameFilesThatFailsItselfEndsTheLaunch
     orvi_test::EventStream stream(launcher);
     ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
     EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "old"}}).is_null());
-    ASSERT_TRUE(stream.wait_until([](const auto& e) { return !failed_session(e, "old").is_null(); }, 120s));
+    ASSERT_TRUE(stream.wait_until([](const auto& e) { return !orvi_test::failed_session(e, "old").is_null(); }, 120s));
     ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, i + 1));
     if (row.done_before) {
       EXPECT_TRUE(stdfs::is_regular_file(game / row.done_before)) << row.done_before;
     }
     if (std::string_view(row.place) == "resources-mirror") continue;  // not a file step of the game files
-    const json session = failed_session(stream.events(), "old");
+    const json session = orvi_test::failed_session(stream.events(), "old");
     EXPECT_EQ(session["error"], "文件操作失败：") << session.dump();
     ASSERT_TRUE(session["errorText"].is_object()) << session.dump();
     EXPECT_EQ(session["errorText"]["key"], "error.backend.install.failed") << session.dump();

@@ -65,16 +65,6 @@ void fill_up(const stdfs::path& dir) {
   }
 }
 
-// The session of `instance` pushed once its launch ended with an error; null before that.
-json failed_session(const std::vector<orvi_test::EventStream::Event>& events, const std::string& instance) {
-  for (auto e = events.rbegin(); e != events.rend(); ++e) {
-    if (e->name != "session-updated") continue;
-    json s = json::parse(e->data);
-    if (s["instanceId"] != instance) continue;
-    return s["state"]["kind"] == "exited" && s["error"].is_string() ? s : json();
-  }
-  return json();
-}
 
 json map_file(const std::string& bytes) {
   return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
@@ -251,9 +241,9 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
         orvi_test::EventStream stream(launcher);
         ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
         ASSERT_TRUE(call(launcher, "launch_start", {{"instanceId", "one"}}).is_null());
-        ASSERT_TRUE(stream.wait_until([](const auto& e) { return !failed_session(e, "one").is_null(); },
+        ASSERT_TRUE(stream.wait_until([](const auto& e) { return !orvi_test::failed_session(e, "one").is_null(); },
                                       std::chrono::seconds(120)));
-        failure = failed_session(stream.events(), "one");
+        failure = orvi_test::failed_session(stream.events(), "one");
         break;
       }
       case Flow::SwitchAsCopy: {

@@ -69,29 +69,6 @@ class Arrivals {
   std::vector<std::string> names_;
 };
 
-// Whether the process `pid` holds the folder `dir` open.
-bool holds_folder_open(int pid, const stdfs::path& dir) {
-  std::error_code ec;
-  const stdfs::path want = stdfs::canonical(dir, ec);
-  if (ec) return false;
-  for (stdfs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code read;
-    const stdfs::path to = stdfs::read_symlink(it->path(), read);
-    if (!read && to == want) return true;
-  }
-  return false;
-}
-
-// Waits (at most two minutes: a switch installs its game first) until `pid` holds `dir` open.
-bool wait_folder_held(int pid, const stdfs::path& dir) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::chrono::steady_clock::now() < until) {
-    if (holds_folder_open(pid, dir)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 json sky_island_file(const std::string& bytes) {
   return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
           {"gameVersions", {orvi_test::kModernId}},
@@ -193,7 +170,7 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
     ASSERT_TRUE(started.is_string()) << started.dump();
     // The flow holds its stage and waits at the gate: the folder is put aside and a link to the
     // player's folder stands at its name, then the flow goes on.
-    ASSERT_TRUE(wait_folder_held(launcher.pid(), stage));
+    ASSERT_TRUE(orvi_test::wait_folder_held(launcher.pid(), stage, std::chrono::minutes(2)));
     stdfs::rename(stage, game / "moved-away");
     stdfs::create_directory_symlink(player, stage);
     Arrivals arrivals(player);

@@ -362,4 +362,39 @@ nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann
   return nlohmann::json::parse(body, nullptr, false);
 }
 
+nlohmann::json failed_session(const std::vector<EventStream::Event>& events, const std::string& instance) {
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    if (e->name != "session-updated") continue;
+    nlohmann::json s = nlohmann::json::parse(e->data);
+    if (s["instanceId"] != instance) continue;
+    return s["state"]["kind"] == "exited" && s["error"].is_string() ? s : nlohmann::json();
+  }
+  return nlohmann::json();
+}
+
+namespace {
+
+bool holds_folder_open(int pid, const stdfs::path& dir) {
+  std::error_code ec;
+  const stdfs::path want = stdfs::canonical(dir, ec);
+  if (ec) return false;
+  for (stdfs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code read;
+    const stdfs::path to = stdfs::read_symlink(it->path(), read);
+    if (!read && to == want) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool wait_folder_held(int pid, const stdfs::path& dir, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < until) {
+    if (holds_folder_open(pid, dir)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 }  // namespace orvi_test

@@ -146,6 +146,12 @@ std::string launcher_log_text(const RunningLauncher& l);
 // Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
 // and gives the parsed answer (discarded when it is not JSON).
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);
+// The last "session-updated" of `instance` among `events` once its launch ended with an error; null
+// before that.
+nlohmann::json failed_session(const std::vector<EventStream::Event>& events, const std::string& instance);
+// Waits (at most `within`) until the process `pid` holds the folder `dir` open (as a held stage
+// folder is); false when it did not.
+bool wait_folder_held(int pid, const std::filesystem::path& dir, std::chrono::milliseconds within);
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);

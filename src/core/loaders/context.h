@@ -1,8 +1,8 @@
 // What a caller lends its loader installs: the game directory, the shared HTTP client, the
 // download engine's context, the Java that runs installer processors, the folder under which an
-// install makes its work folder (reached through a held stage folder, fs/stage.h), the job's cancellation token, the loader services' addresses,
-// and how install progress reaches the caller's job; and the install locks every install into the
-// same version folder takes in turn.
+// install makes its work folder (reached through a held stage folder, fs/stage.h), the job's
+// cancellation token, the loader services' addresses, and how install progress reaches the
+// caller's job; and the install locks every install into the same version folder takes in turn.
 #pragma once
 
 #include <chrono>
