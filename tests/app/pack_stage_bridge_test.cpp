@@ -229,3 +229,41 @@ TEST(PackStageBridge, AFullDiskWithNoStageFolderAnswersTheFlowsOwnText) {
     stdfs::remove_all(game / "filler");
   }
 }
+
+// A link or a mount found at the stage folder before a pack update: the update refuses it in both
+// languages and puts nothing there (the import's rows are in the stage folder table).
+TEST(PackStageBridge, AnUpdateFindingALinkOrAMountAtTheStageFolderRefusesIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  for (const bool mount : {false, true}) {
+    SCOPED_TRACE(mount ? "a bind mount" : "a link");
+    if (mount && !orvi_test::bind_mounts_allowed()) continue;
+    orvi_test::TempDir tmp;
+    const Packs packs = write_packs(tmp);
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    auto server = orvi_test::version_fixtures().serve();
+    orvi_test::RunningLauncher launcher(orvi_test::picker_env(tmp.path(), packs.choice, server->port()));
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path stage = game / ".qorn-tmp";
+    const std::string first = start_import(launcher);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(orvi_test::wait_for_job(launcher, first, std::chrono::seconds(120))["state"], "succeeded");
+    orvi_test::write_file(packs.choice, packs.v2.string());
+    stdfs::remove_all(stage);
+    orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+    if (mount) ASSERT_TRUE(mounts.mount(player, stage));
+    else stdfs::create_directory_symlink(player, stage);
+
+    const std::string id = start_update(launcher);
+    ASSERT_FALSE(id.empty());
+    const json job = orvi_test::wait_for_job(launcher, id, std::chrono::seconds(120));
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    const auto [words, english] = failure_words(job);
+    EXPECT_EQ(words, "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试") << job.dump();
+    EXPECT_EQ(english, "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. "
+                       "Remove it and try again.") << job.dump();
+    EXPECT_EQ(orvi_test::read_file(game / "instances/Pack/config/a.toml"), "a=1");
+    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+  }
+}
