@@ -43,10 +43,20 @@ async function strangerOn(origins) {
   const servers = [];
   for (const { host, port } of origins) {
     const server = http.createServer(handler);
-    await new Promise((resolve, reject) => {
-      server.once("error", reject);
-      server.listen(port, host, resolve);
-    });
+    // Another test's short-lived connection may hold the very port for a moment (the suite runs
+    // beside other tests): tried again for a while before it counts as a failure.
+    for (const until = Date.now() + 10000; ; ) {
+      const listened = await new Promise((resolve, reject) => {
+        const failed = (e) => (e.code === "EADDRINUSE" && Date.now() < until ? resolve(false) : reject(e));
+        server.once("error", failed);
+        server.listen(port, host, () => {
+          server.off("error", failed);
+          resolve(true);
+        });
+      });
+      if (listened) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
     servers.push(server);
   }
   return { seen, close: () => Promise.all(servers.map((s) => new Promise((r) => { s.closeAllConnections(); s.close(r); }))) };
