@@ -26,6 +26,7 @@
 #include "core/json/json.h"
 #include "platform/file_lock.h"
 #include "support/bind_mounts.h"
+#include "support/english_text.h"
 #include "support/fifo_gate.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -238,4 +239,38 @@ TEST(EarlierAppData, AMoveOverAFailedStartsFolderCutOffIsFinishedByTheNextStart)
   EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
   EXPECT_TRUE(whole(base / kCurrent, 3000));
   EXPECT_FALSE(stdfs::exists(base / kCurrent / ".qorn-unmoved.json"));
+}
+
+// A failed start's folder that holds the player's work since is kept, and the player is told once,
+// in both languages, where the earlier data is and why it was not moved in.
+TEST(EarlierAppData, AFailedStartsFolderKeptForThePlayersWorkIsToldOnce) {
+  orvi_test::TempDir base;
+  orvi_test::write_file(base / kEarlier / "minecraft/instances/Old/instance.json", "{}");
+  const stdfs::path data = base / kCurrent;
+  const launcher_app::UnmovedNote note{(base / kEarlier).string(), "No space left on device", false};
+  orvi_test::write_file(data / ".qorn-unmoved.json", launcher_core::json::to_json(note));
+  orvi_test::write_file(data / "minecraft/instances/Mine/instance.json", "{}");
+  for (int start = 0; start < 2; ++start) {
+    const auto moves = move_earlier_app_data(kCurrent, kEarlier, {base.path()});
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_TRUE(moves[0].kept);
+    const auto notice = launcher_app::note_unmoved_data(moves, data);
+    if (start == 1) {
+      EXPECT_EQ(notice, nullptr) << "told at the first start";
+      break;
+    }
+    ASSERT_NE(notice, nullptr);
+    const auto told = notice->take();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->folder, (base / kEarlier).string());
+    EXPECT_EQ(told->text.key, "app.earlierData.kept");
+    EXPECT_NE(told->words.find((base / kEarlier).string()), std::string::npos) << told->words;
+    const std::string english = orvi_test::english_text(told->text, told->words);
+    EXPECT_EQ(english, "Your earlier data is still in " + (base / kEarlier).string() +
+                           " and was not moved in: the new location already holds accounts or instances you added "
+                           "since, and the two are not merged.");
+    EXPECT_FALSE(notice->take().has_value()) << "once a run";
+  }
+  EXPECT_TRUE(stdfs::exists(base / kEarlier / "minecraft/instances/Old/instance.json"));
+  EXPECT_TRUE(stdfs::exists(data / "minecraft/instances/Mine/instance.json"));
 }
