@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,12 +34,6 @@ using nlohmann::json;
 using orvi_test::call;
 
 namespace {
-
-std::vector<std::string> files_below(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
-  return out;
-}
 
 json mrpack_index(const std::string& version) {
   return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
@@ -164,7 +159,7 @@ TEST(PackStageBridge, AStageSwappedForALinkDuringTheWorkReceivesNothing) {
     const json job = orvi_test::wait_for_job(launcher, id, std::chrono::seconds(120));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
     EXPECT_EQ(orvi_test::read_file(game / "instances/Pack/config/a.toml"), flow == Flow::Import ? "a=1" : "a=2");
-    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
     EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
     gate.close();
   }
@@ -264,6 +259,6 @@ TEST(PackStageBridge, AnUpdateFindingALinkOrAMountAtTheStageFolderRefusesIt) {
     EXPECT_EQ(english, "The launcher's staging folder has been replaced by a link or a mount, and nothing was put into it. "
                        "Remove it and try again.") << job.dump();
     EXPECT_EQ(orvi_test::read_file(game / "instances/Pack/config/a.toml"), "a=1");
-    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
   }
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "support/pack_files.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
+#include "support/stage_flows.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -40,13 +42,6 @@ using nlohmann::json;
 using orvi_test::call;
 
 namespace {
-
-std::vector<std::string> files_below(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::recursive_directory_iterator(dir))
-    out.push_back(e.path().lexically_relative(dir).string());
-  return out;
-}
 
 // Fills the file system `dir` lies on to its last block and its last inode, so nothing more can be
 // made there.
@@ -65,12 +60,6 @@ void fill_up(const stdfs::path& dir) {
   }
 }
 
-
-json map_file(const std::string& bytes) {
-  return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
-          {"gameVersions", {orvi_test::kModernId}},
-          {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})}};
-}
 
 }  // namespace
 
@@ -144,7 +133,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
   const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
-  cf.add_file(map_file(map), map);
+  cf.add_file(orvi_test::sky_island_file(map), map);
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,6 +207,10 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
 
     json started;
     json failure;  // a launch's failed session: it is no job
+    const auto started_flow = [&launcher](orvi_test::StageFlow flow) {
+      const std::string id = orvi_test::start_stage_flow(launcher, flow);
+      return id.empty() ? json() : json(id);
+    };
     switch (c.flow) {
       case Flow::PackImport: {
         const json choice = call(launcher, "modpack_pick", json::object());
@@ -246,33 +239,17 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
         failure = orvi_test::failed_session(stream.events(), "one");
         break;
       }
-      case Flow::SwitchAsCopy: {
-        const json choice = call(launcher, "instances_upgrade_preview",
-                                 {{"instanceId", "one"}, {"gameVersion", orvi_test::kModernId},
-                                  {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"requestId", "r1"}});
-        ASSERT_TRUE(choice.contains("token")) << choice.dump();
-        const json options = {{"mode", "clone"}, {"cloneName", nullptr}, {"includeWorlds", false},
-                              {"updateMods", true}, {"disableIncompatible", true}};
-        started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
-        if (started.is_object()) started = started["jobId"];
+      case Flow::SwitchAsCopy:
+        started = started_flow(orvi_test::StageFlow::SwitchAsCopy);
         break;
-      }
-      case Flow::ForeignImport: {
-        const stdfs::path theirs = launcher.home() / "data/PrismLauncher/instances/Theirs";
-        orvi_test::write_file(theirs / "instance.cfg", "[General]\nname=Their Pack\n");
-        orvi_test::write_file(theirs / "mmc-pack.json", components.dump());
-        orvi_test::write_file(theirs / ".minecraft/saves/World/level.dat", "their level");
-        const json listed = call(launcher, "foreign_list", json::object());
-        ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
-        started = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
+      case Flow::ForeignImport:
+        started = started_flow(orvi_test::StageFlow::ForeignImport);
         break;
-      }
       case Flow::MapInstall:
-        started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+        started = started_flow(orvi_test::StageFlow::MapInstall);
         break;
       case Flow::Copy:
-        started = call(launcher, "instances_copy", {{"instanceId", "one"}, {"name", "Two"}, {"includeWorlds", true}});
-        if (started.is_object()) started = started["jobId"];
+        started = started_flow(orvi_test::StageFlow::Copy);
         break;
     }
     if (failure.is_null()) {
@@ -299,7 +276,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     }
     EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 1u);
     EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
-    EXPECT_EQ(files_below(player), std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
     if (c.place == Place::FullDisk) {
       // The system's own error is kept with the failure, in the log.
       launcher.send_term();

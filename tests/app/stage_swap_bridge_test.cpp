@@ -22,6 +22,7 @@
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/running_launcher.h"
+#include "support/stage_flows.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -69,12 +70,6 @@ class Arrivals {
   std::vector<std::string> names_;
 };
 
-json sky_island_file(const std::string& bytes) {
-  return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
-          {"gameVersions", {orvi_test::kModernId}},
-          {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})}};
-}
-
 // The listed instances: id by name.
 std::map<std::string, std::string> listed_by_name(orvi_test::RunningLauncher& launcher) {
   std::map<std::string, std::string> out;
@@ -86,7 +81,7 @@ std::map<std::string, std::string> listed_by_name(orvi_test::RunningLauncher& la
 
 TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  enum class Flow { Copy, SwitchAsCopy, ForeignImport, MapInstall };
+  using Flow = orvi_test::StageFlow;
   struct Case {
     const char* what;
     Flow flow;
@@ -106,7 +101,7 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
   const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
-  cf.add_file(sky_island_file(map), map);
+  cf.add_file(orvi_test::sky_island_file(map), map);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     orvi_test::TempDir tmp;
@@ -134,40 +129,8 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
     const stdfs::path stage = game / ".qorn-tmp";
     ASSERT_FALSE(stdfs::exists(stage)) << "the flow below is the first to make and hold it";
 
-    json started;
-    switch (c.flow) {
-      case Flow::Copy:
-        started = call(launcher, "instances_copy", {{"instanceId", "one"}, {"name", "Two"}, {"includeWorlds", true}});
-        if (started.is_object()) started = started["jobId"];
-        break;
-      case Flow::SwitchAsCopy: {
-        const json choice = call(launcher, "instances_upgrade_preview",
-                                 {{"instanceId", "one"}, {"gameVersion", orvi_test::kModernId},
-                                  {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"requestId", "r1"}});
-        ASSERT_TRUE(choice.contains("token")) << choice.dump();
-        const json options = {{"mode", "clone"}, {"cloneName", nullptr}, {"includeWorlds", false},
-                              {"updateMods", true}, {"disableIncompatible", true}};
-        started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
-        if (started.is_object()) started = started["jobId"];
-        break;
-      }
-      case Flow::ForeignImport: {
-        const stdfs::path theirs = launcher.home() / "data/PrismLauncher/instances/Theirs";
-        const json components = {{"formatVersion", 1},
-                                 {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
-        orvi_test::write_file(theirs / "instance.cfg", "[General]\nname=Their Pack\n");
-        orvi_test::write_file(theirs / "mmc-pack.json", components.dump());
-        orvi_test::write_file(theirs / ".minecraft/saves/World/level.dat", "their level");
-        const json listed = call(launcher, "foreign_list", json::object());
-        ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
-        started = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
-        break;
-      }
-      case Flow::MapInstall:
-        started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
-        break;
-    }
-    ASSERT_TRUE(started.is_string()) << started.dump();
+    const std::string started = orvi_test::start_stage_flow(launcher, c.flow);
+    ASSERT_FALSE(started.empty());
     // The flow holds its stage and waits at the gate: the folder is put aside and a link to the
     // player's folder stands at its name, then the flow goes on.
     ASSERT_TRUE(orvi_test::wait_folder_held(launcher.pid(), stage, std::chrono::minutes(2)));
@@ -175,7 +138,7 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
     stdfs::create_directory_symlink(player, stage);
     Arrivals arrivals(player);
     gate.open();
-    const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
+    const json job = orvi_test::wait_for_job(launcher, started, std::chrono::seconds(120));
 
     // Nothing was put there, not even for a while.
     EXPECT_EQ(arrivals.names(), std::vector<std::string>{}) << "nothing in the player's folder";
