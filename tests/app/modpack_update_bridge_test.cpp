@@ -33,11 +33,6 @@ using orvi_test::call;
 
 namespace {
 
-json mrpack_index(const std::string& version) {
-  return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
-          {"files", json::array()}, {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
-}
-
 // Imports the pack the file picker answers (its first version), then picks `next` and starts the
 // update of "Pack" to it: the update job's id (empty, and a test failure, when a step went wrong).
 std::string import_then_start_update(orvi_test::RunningLauncher& launcher, const stdfs::path& choice,
@@ -79,10 +74,10 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";
   const auto v2 = tmp / "pack-2.0.mrpack";
-  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+  orvi_test::write_pack(v1, {{"modrinth.index.json", orvi_test::modern_mrpack_index("1.0").dump()},
                              {"overrides/config/a.toml", "a=1"},
                              {"overrides/config/old.toml", "old"}});
-  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+  orvi_test::write_pack(v2, {{"modrinth.index.json", orvi_test::modern_mrpack_index("2.0").dump()},
                              {"overrides/config/a.toml", "a=2"},
                              {"overrides/config/b.toml", "b=2"}});
   stdfs::create_directories(tmp / "tools");
@@ -160,7 +155,7 @@ TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
   orvi_test::TempDir tmp;
   const std::string mod = "mod bytes";
   const std::string mod_path = "/data/MOD00001/versions/M1/a.jar";
-  json v2_index = mrpack_index("2.0");
+  json v2_index = orvi_test::modern_mrpack_index("2.0");
   v2_index["dependencies"]["fabric-loader"] = "0.15.0";
   v2_index["files"] = {{{"path", "mods/a.jar"},
                         {"hashes", {{"sha1", orvi_test::sha1_hex(mod)}, {"sha512", std::string(128, '0')}}},
@@ -168,7 +163,7 @@ TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
                         {"fileSize", mod.size()}}};
   const auto v1 = tmp / "pack-1.0.mrpack";
   const auto v2 = tmp / "pack-2.0.mrpack";
-  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}});
+  orvi_test::write_pack(v1, {{"modrinth.index.json", orvi_test::modern_mrpack_index("1.0").dump()}});
   orvi_test::write_pack(v2, {{"modrinth.index.json", v2_index.dump()}});
   stdfs::create_directories(tmp / "tools");
   orvi_test::write_file(tmp / "choice", v1.string());
@@ -286,10 +281,10 @@ TEST(ModpackUpdateBridge, AnUpdateKilledOnceItsFilesAreInReadsDoneWithItsTimelin
     const auto v1 = tmp / "pack-1.0.mrpack";
     const auto v2 = tmp / "pack-2.0.mrpack";
     // The update changes a mod too: a change to the timeline's content that its node records.
-    orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+    orvi_test::write_pack(v1, {{"modrinth.index.json", orvi_test::modern_mrpack_index("1.0").dump()},
                                {"overrides/config/a.toml", "a=1"},
                                {"overrides/mods/m.jar", "m 1"}});
-    orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+    orvi_test::write_pack(v2, {{"modrinth.index.json", orvi_test::modern_mrpack_index("2.0").dump()},
                                {"overrides/config/a.toml", "a=2"},
                                {"overrides/mods/m.jar", "m 2"}});
     orvi_test::write_file(tmp / "choice", v1.string());

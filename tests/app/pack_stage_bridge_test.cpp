@@ -35,11 +35,6 @@ using orvi_test::call;
 
 namespace {
 
-json mrpack_index(const std::string& version) {
-  return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
-          {"files", json::array()}, {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
-}
-
 // The test build's gate the pack jobs wait at once their stage is held (ORVI_TEST_HOLD_PACK_STAGE):
 // a FIFO the job opens for reading, so it waits until the test opens it for writing.
 class Gate {
@@ -110,10 +105,10 @@ struct Packs {
 };
 Packs write_packs(const orvi_test::TempDir& tmp) {
   Packs p{tmp / "pack-1.0.mrpack", tmp / "pack-2.0.mrpack", tmp / "choice"};
-  orvi_test::write_pack(p.v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+  orvi_test::write_pack(p.v1, {{"modrinth.index.json", orvi_test::modern_mrpack_index("1.0").dump()},
                                {"overrides/config/a.toml", "a=1"},
                                {"overrides/config/deep/b.toml", "b=1"}});
-  orvi_test::write_pack(p.v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+  orvi_test::write_pack(p.v2, {{"modrinth.index.json", orvi_test::modern_mrpack_index("2.0").dump()},
                                {"overrides/config/a.toml", "a=2"},
                                {"overrides/config/deep/b.toml", "b=2"},
                                {"overrides/config/c.toml", "c=2"}});

@@ -99,9 +99,7 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
   orvi_test::FakeCurseForgeApi cf;
-  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
-  const std::string map = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}});
-  cf.add_file(orvi_test::sky_island_file(map), map);
+  orvi_test::add_sky_island(cf);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     orvi_test::TempDir tmp;

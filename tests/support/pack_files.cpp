@@ -6,7 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_dir.h"
+#include "support/version_fixtures.h"
 
 namespace orvi_test {
 
@@ -55,6 +58,11 @@ void set_stated_size(const std::filesystem::path& path, const std::string& entry
     return;
   }
   throw std::runtime_error("entry not in central directory: " + entry_name);
+}
+
+nlohmann::json modern_mrpack_index(const std::string& version) {
+  return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
+          {"files", nlohmann::json::array()}, {"dependencies", {{"minecraft", kModernId}}}};
 }
 
 }  // namespace orvi_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace orvi_test {
 
 struct PackEntry {
@@ -23,5 +25,8 @@ void write_pack(const std::filesystem::path& path, const std::vector<PackEntry>&
 
 // Rewrites the uncompressed size that the central directory states for `entry_name`.
 void set_stated_size(const std::filesystem::path& path, const std::string& entry_name, uint32_t size);
+
+// The index of a Modrinth pack "Pack" at `version` for the modern game, with no files to fetch.
+nlohmann::json modern_mrpack_index(const std::string& version);
 
 }  // namespace orvi_test

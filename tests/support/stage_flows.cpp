@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -13,10 +14,21 @@ namespace orvi_test {
 
 using nlohmann::json;
 
+namespace {
+
+// The CurseForge file record of the map "Sky Island" (project 17001) whose zip is `bytes`.
 json sky_island_file(const std::string& bytes) {
   return {{"id", 170010}, {"modId", 17001}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
           {"gameVersions", {kModernId}},
           {"hashes", json::array({{{"value", sha1_hex_of(bytes)}, {"algo", 1}}})}};
+}
+
+}  // namespace
+
+void add_sky_island(FakeCurseForgeApi& cf) {
+  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
+  const std::string map = zip_bytes({{"Sky Island/level.dat", "nbt"}});
+  cf.add_file(sky_island_file(map), map);
 }
 
 std::string start_stage_flow(RunningLauncher& launcher, StageFlow flow) {

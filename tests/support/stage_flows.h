@@ -12,11 +12,16 @@
 #include "support/running_launcher.h"
 
 namespace orvi_test {
+class FakeCurseForgeApi;
+}
+
+namespace orvi_test {
 
 enum class StageFlow { Copy, SwitchAsCopy, ForeignImport, MapInstall };
 
-// The CurseForge file record of the map "Sky Island" (project 17001) whose zip is `bytes`.
-nlohmann::json sky_island_file(const std::string& bytes);
+// Serves the map "Sky Island" (its project and its file, a zip with the world's level.dat "nbt")
+// from the CurseForge fakes.
+void add_sky_island(FakeCurseForgeApi& cf);
 
 // Starts `flow`; its job id, or empty (with the failure added to the test) when it did not start.
 std::string start_stage_flow(RunningLauncher& launcher, StageFlow flow);
