@@ -154,7 +154,7 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   log::info(kMoveLog, "文件夹不能直接改名，复制过去", {{"from", display_path(from)}, {"to", display_path(to)}});
   std::error_code ec;
   if (::mkdir(staged.c_str(), 0700) != 0) ec = {errno, std::generic_category()};
-  if (!ec) ec = copy_tree(from, copy, move.stopping);
+  if (!ec) ec = copy_tree(from, copy, move.stopping, move.report ? &move.report->unreadable : nullptr);
   if (!ec) ec = source.write(from, to, copy, move);
   if (!ec) kill_point("folder-move-noted");
   if (!ec) ec = rename_once(copy, to, move.how);
@@ -194,9 +194,15 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
-  if (cleared.cleared()) source.settle();
-  else if (!cleared.removal.stopped)
+  if (cleared.cleared()) {
+    source.settle();
+  } else if (!cleared.removal.stopped) {
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
+    if (move.report) {
+      move.report->left = cleared.removal.error;
+      source.settle();
+    }
+  }
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -134,6 +135,16 @@ struct FolderMove {
   // Called with the source once the copy is in place, before the source's removal (a world's
   // level files go first, so that the game never lists what the removal has not reached).
   std::function<void(const std::filesystem::path&)> unlist_source{};
+  // Where given, what the caller is to tell the player of a move that had to copy, which it then
+  // tells in place of the next starts: `unreadable`, the file (relative to `from`) the copy could
+  // not read, when that ended it; `left`, the failure of the source's removal once the move stood
+  // (not a stop): what the removal could not take stays as it stands and its removal is no longer
+  // noted, so no later start tries it again.
+  struct Report {
+    std::string unreadable;
+    std::error_code left;
+  };
+  Report* report = nullptr;
 };
 
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
@@ -151,7 +162,7 @@ struct FolderMove {
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
 inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FolderRename how = FolderRename::Replace) {
-  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}});
+  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}, .report = nullptr});
 }
 
 // Whether a rename of a folder in `dir` may have to be a copy there (an overlay, which will not
