@@ -97,11 +97,12 @@ AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int 
   return out;
 }
 
-launcher_core::ShownText left_text(const stdfs::path& source, const std::error_code& left) {
-  const std::string error = launcher_platform::os_error_text(left.value());
-  return launcher_core::shown_text("之前的数据已经搬到新位置，但旧文件夹 " + source.string() + " 里有些东西删不掉（" + error +
+launcher_core::ShownText left_text(const lfs::FolderMove::Report& report) {
+  const std::string error = launcher_platform::os_error_text(report.left.value());
+  const std::string folder = report.left_at.string();
+  return launcher_core::shown_text("之前的数据已经搬到新位置，但旧文件夹 " + folder + " 里有些东西删不掉（" + error +
                                        "）：已经没有用了，可以自己删掉这个文件夹",
-                                   "app.earlierData.left", {{"folder", source.string()}, {"error", error}});
+                                   "app.earlierData.left", {{"rest", folder}, {"error", error}});
 }
 
 launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::vector<launcher_core::ShownText>& not_kept) {
@@ -119,13 +120,16 @@ launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::v
 // `dest` (what to tell the player: what of the folder moved over was not kept, what of the
 // source stayed; and that what stayed is no data left to move).
 void note_move_made(const stdfs::path& source, const stdfs::path& dest, const std::vector<launcher_core::ShownText>& not_kept,
-                    const std::error_code& left) {
+                    const lfs::FolderMove::Report& report) {
+  const bool left = static_cast<bool>(report.left);
   if (not_kept.empty() && !left) return;
   std::vector<launcher_core::ShownText> parts;
   if (!not_kept.empty()) parts.push_back(moved_over_text(source, not_kept));
-  if (left) parts.push_back(left_text(source, left));
+  if (left) parts.push_back(left_text(report));
   const launcher_core::ShownText told = parts.size() == 1 ? parts[0] : launcher_core::joined_text(parts, launcher_core::JoinStyle::List);
-  const MovedNote note{source.string(), static_cast<bool>(left), EarlierData{source.string(), told.words, told.text}};
+  // What stayed under the source's own name is no data left to move (`left`).
+  const bool at_source = left && report.left_at.lexically_normal() == source.lexically_normal();
+  const MovedNote note{source.string(), at_source, EarlierData{source.string(), told.words, told.text}};
   if (!write_moved_note(dest, note))
     log_warn(kTarget, "没记下搬过来的旧数据有什么要告诉玩家", {debug_field("dir", dest.string())});
 }
@@ -151,7 +155,7 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
     return failed_move(source, dest, moved.value(), true, report.unreadable);
   }
   noted.follow(source, dest);
-  note_move_made(source, dest, not_kept, report.left);
+  note_move_made(source, dest, not_kept, report);
   const lfs::TreeRemoval removed = lfs::remove_tree(aside, lfs::RemoveOptions{dest.parent_path(), {}});
   if (removed.removed()) noted.settle();
   else log_warn(kTarget, "搬回定名前的数据后，没删掉那次没搬成时用的文件夹，下次启动再删",
@@ -237,7 +241,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
     lfs::FolderMove::Report report;
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
-      note_move_made(source, dest, {}, report.left);
+      note_move_made(source, dest, {}, report);
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});

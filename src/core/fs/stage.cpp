@@ -194,14 +194,16 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
+  const bool failed = !cleared.removal.removed() && !cleared.removal.stopped;
+  if (failed && move.report) {
+    move.report->left = cleared.removal.error;
+    move.report->left_at = cleared.aside.value_or(from);
+  }
   if (cleared.cleared()) {
     source.settle();
-  } else if (!cleared.removal.stopped) {
+  } else if (failed) {
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
-    if (move.report) {
-      move.report->left = cleared.removal.error;
-      source.settle();
-    }
+    if (move.report) source.settle();  // the caller tells what stayed: no later start tries again
   }
   return {};
 }

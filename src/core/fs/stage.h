@@ -138,11 +138,12 @@ struct FolderMove {
   // Where given, what the caller is to tell the player of a move that had to copy, which it then
   // tells in place of the next starts: `unreadable`, the file (relative to `from`) the copy could
   // not read, when that ended it; `left`, the failure of the source's removal once the move stood
-  // (not a stop): what the removal could not take stays as it stands and its removal is no longer
-  // noted, so no later start tries it again.
+  // (not a stop), and `left_at`, where what the removal could not take stays (the source, or the
+  // name it was set aside under): its removal is no longer noted, so no later start tries it again.
   struct Report {
     std::string unreadable;
     std::error_code left;
+    std::filesystem::path left_at;
   };
   Report* report = nullptr;
 };
