@@ -287,7 +287,8 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
       InstalledStart start(disk.path(), base);
       EXPECT_EQ(instance_names(start).contains("Old"), c.moved);
       const json told = told_once(start);
-      ASSERT_TRUE(told.is_object()) << "the player is told";
+      EXPECT_TRUE(told.is_object()) << "the player is told";
+      if (!told.is_object()) continue;
       EXPECT_EQ(told["folder"], earlier.string());
       EXPECT_EQ(told["text"]["key"], c.moved ? "app.earlierData.movedOver" : "app.earlierData.kept");
       const std::string english = english_of(told);
@@ -330,7 +331,7 @@ TEST(UnmovedDataBridge, AFileTheMoveCannotReadIsNamedWithWhatToDo) {
     const json told = told_once(start);
     ASSERT_TRUE(told.is_object());
     EXPECT_EQ(told["text"]["key"], "app.earlierData.unreadable");
-    EXPECT_EQ(told["text"]["args"]["file"], file);
+    EXPECT_EQ(told["text"]["args"].value("file", ""), file);
     const std::string english = english_of(told);
     EXPECT_NE(english.find("the file " + file + " in it cannot be read (Permission denied). Make that file readable"),
               std::string::npos)
