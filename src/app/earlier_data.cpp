@@ -1,7 +1,5 @@
 #include "app/earlier_data.h"
 
-#include "app/earlier_data_folder.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "app/earlier_data_folder.h"
 #include "app/logging.h"
 #include "app/start.h"
 #include "base/uuid.h"
@@ -118,7 +117,8 @@ launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::v
 
 // Once the move of `source` into `dest` stood: what a later start is to know of it is noted in
 // `dest` (what to tell the player: what of the folder moved over was not kept, what of the
-// source stayed; and that what stayed is no data left to move).
+// source stayed; and that what stayed is no data left to move). What stayed is noted before the
+// note of the source's removal goes (`FolderMove::Report::noting_left`).
 void note_move_made(const stdfs::path& source, const stdfs::path& dest, const std::vector<launcher_core::ShownText>& not_kept,
                     const lfs::FolderMove::Report& report) {
   const bool left = static_cast<bool>(report.left);
@@ -142,6 +142,7 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
   lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
   const std::vector<launcher_core::ShownText> not_kept = not_kept_in(dest);
   lfs::FolderMove::Report report;
+  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, not_kept, r); };
   const stdfs::path aside =
       dest.parent_path() / (std::string(lfs::kSetAsidePrefix) + launcher_core::uuid::new_simple() + "-" + dest.filename().string());
   lfs::OwnWork::Note noted = lfs::OwnWork::note(&ledger, aside);
@@ -155,7 +156,7 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
     return failed_move(source, dest, moved.value(), true, report.unreadable);
   }
   noted.follow(source, dest);
-  note_move_made(source, dest, not_kept, report);
+  if (!report.left) note_move_made(source, dest, not_kept, report);
   const lfs::TreeRemoval removed = lfs::remove_tree(aside, lfs::RemoveOptions{dest.parent_path(), {}});
   if (removed.removed()) noted.settle();
   else log_warn(kTarget, "搬回定名前的数据后，没删掉那次没搬成时用的文件夹，下次启动再删",
@@ -240,8 +241,8 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     // copy cut off before it stood takes that note's mark with it.
     lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
     lfs::FolderMove::Report report;
+    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, {}, r); };
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
-      note_move_made(source, dest, {}, report);
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});

@@ -198,6 +198,7 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   if (failed && move.report) {
     move.report->left = cleared.removal.error;
     move.report->left_at = cleared.aside.value_or(from);
+    if (move.report->noting_left) move.report->noting_left(*move.report);
   }
   if (cleared.cleared()) {
     source.settle();

@@ -140,10 +140,13 @@ struct FolderMove {
   // not read, when that ended it; `left`, the failure of the source's removal once the move stood
   // (not a stop), and `left_at`, where what the removal could not take stays (the source, or the
   // name it was set aside under): its removal is no longer noted, so no later start tries it again.
+  // `noting_left` is called with the report then, before that note goes: the caller notes there
+  // what it is to tell, so a kill leaves its note or the next start's removal.
   struct Report {
     std::string unreadable;
     std::error_code left;
     std::filesystem::path left_at;
+    std::function<void(const Report&)> noting_left;
   };
   Report* report = nullptr;
 };
