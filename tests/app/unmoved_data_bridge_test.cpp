@@ -249,6 +249,14 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
       {"a setting changed", {change_a_setting}, {}, true, {settings_told}},
       {"a folder linked", {link_a_folder}, {}, true, {"the linked folders ", linked_told}},
       {"both", {change_a_setting, link_a_folder}, {}, true, {settings_told + "; the linked folders ", linked_told}},
+      {"Java and a game version downloaded",
+       {},
+       [](const stdfs::path& folder) {
+         orvi_test::write_file(folder / "minecraft/.qorn-java/java-runtime-gamma/bin/java", "java");
+         orvi_test::write_file(folder / "minecraft/versions/1.20.1/1.20.1.json", json{{"id", "1.20.1"}}.dump());
+       },
+       true,
+       {"the Java runtimes downloaded there (java-runtime-gamma); the game versions downloaded there (1.20.1;"}},
       {"an instance made",
        {},
        [](const stdfs::path& folder) {
