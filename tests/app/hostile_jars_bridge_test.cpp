@@ -358,6 +358,8 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       EXPECT_EQ(graph["items"]["m0599.jar"]["requires"],
                 json::array({{{"fileName", "m0600.jar"}, {"title", "m0600"}, {"enabled", true}}}));
       EXPECT_FALSE(graph.contains("readingCut"));
+      // Where the player looks at the mods, the jars Play's check leaves unchecked are told.
+      EXPECT_EQ(graph.value("playUnchecked", 0), 101);
     } else if (id == "halves") {
       // The first 600 by name are needers: what they need is in the jars not checked.
       EXPECT_EQ(report.value("unreadMods", 0), 1400);
@@ -367,6 +369,7 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       // Not every relation fits: the graph lists part of them and says so.
       EXPECT_EQ(graph.value("readingCut", false), true);
       EXPECT_EQ(graph.value("linksCut", false), true);
+      EXPECT_EQ(graph.value("playUnchecked", 0), 1400);
       // Those made come in listing order; some are made.
       size_t linked = 0;
       for (const auto& info : graph["items"]) linked += info["requires"].size();
@@ -388,6 +391,8 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
     } else {
       // 256 duplicates, each naming all 600 jars: as many are listed as fit, the rest counted.
       EXPECT_EQ(report.value("readingCut", true), false);
+      EXPECT_EQ(report.value("hasProblems", false), true);
+      EXPECT_FALSE(graph.contains("playUnchecked"));
       ASSERT_FALSE(report["issues"].empty());
       EXPECT_EQ(report["issues"][0].value("kind", ""), "duplicateModId");
       EXPECT_EQ(report["issues"].size() + report.value("unlistedIssues", 0), 256u);

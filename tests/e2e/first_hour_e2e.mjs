@@ -197,9 +197,21 @@ await t.run(async () => {
     // --- Play where the check found nothing but could not check everything (forty jars naming more
     // than it reads, 701 jars each needing the next): the game is started, no prompt opens.
     for (const name of [CUT, CHAIN]) {
-      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name));
+      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + (name === CHAIN ? "?tab=content" : ""));
+      if (name === CHAIN) {
+        // The mods' own list tells how many jars Play's check leaves unchecked.
+        await page.waitForSelector("#content-play-unchecked", { timeout: 60000 });
+        const told = (await page.textContent("#content-play-unchecked")) ?? "";
+        check(told.includes("101") && told.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
+          `the content tab's unchecked line in ${lang}: ${told}`);
+      }
       const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-      const started = page.waitForResponse((r) => r.url().includes("/invoke/launch_start"), { timeout: 60000 });
+      // Past the check Play goes on: to the start, or to the memory prompt where this machine
+      // cannot spare what 701 mods want.
+      const started = Promise.race([
+        page.waitForResponse((r) => r.url().includes("/invoke/launch_start"), { timeout: 60000 }),
+        page.waitForSelector("#memory-prompt", { timeout: 60000 }),
+      ]);
       await page.click(".instance-header [data-action='play']");
       const cutReport = JSON.parse((await (await checked).body()).toString());
       check(cutReport.readingCut === true && cutReport.hasProblems === false && cutReport.issues.length === 0,
@@ -209,6 +221,7 @@ await t.run(async () => {
       check((await page.$$("#preflight-prompt")).length === 0, `${name}: the pre-launch prompt opened on a cut alone`);
       // This offline player has no account: whatever the start answered is closed again.
       await page.keyboard.press("Escape").catch(() => undefined);
+      await page.waitForSelector("#memory-prompt", { state: "detached" });
       await closeToasts().catch(() => undefined);
     }
 

@@ -101,9 +101,11 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
   return out;
 }
 
-JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
-                          const std::function<bool()>& stopping, uint64_t budget_bytes) {
-  JarScan out;
+namespace {
+
+// The jars of the folder as the check takes them: regular files named "*.jar" (any case), by
+// file name.
+std::vector<std::filesystem::path> jars_by_name(const std::filesystem::path& mods_dir) {
   std::vector<std::filesystem::path> jars;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(mods_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -115,6 +117,20 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     jars.push_back(it->path());
   }
   std::sort(jars.begin(), jars.end(), [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+  return jars;
+}
+
+}  // namespace
+
+uint32_t jars_past_check(const std::filesystem::path& mods_dir) {
+  const size_t jars = jars_by_name(mods_dir).size();
+  return jars > kMaxCheckedJars ? uint32_t(std::min<size_t>(jars - kMaxCheckedJars, UINT32_MAX)) : 0;
+}
+
+JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
+                          const std::function<bool()>& stopping, uint64_t budget_bytes) {
+  JarScan out;
+  const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
   const size_t checked = std::min(jars.size(), kMaxCheckedJars);
   out.unread = uint32_t(std::min<size_t>(jars.size() - checked, UINT32_MAX));
   out.checked = uint32_t(checked);

@@ -109,6 +109,10 @@ struct JarScan {
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
                           const std::function<bool()>& stopping = {}, uint64_t budget = content::kIdBudgetBytes);
 
+// How many jars of `mods_dir` the check leaves unchecked (read only for what they provide): those
+// past the first kMaxCheckedJars by file name; 0 for a folder that cannot be listed.
+uint32_t jars_past_check(const std::filesystem::path& mods_dir);
+
 // The Java major the instance's version needs: the version chain read from `version_root` (at most
 // 8 documents, no loop, merged from the root down), the instance's component patches of
 // `game_dir` applied when they apply, then its javaVersion's major (8 without one). None when
