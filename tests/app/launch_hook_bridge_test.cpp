@@ -17,6 +17,7 @@
 
 #include "core/local_text.h"
 #include "support/english_text.h"
+#include "support/fake_game.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
 

@@ -217,7 +217,8 @@ await t.run(async () => {
       check(cutReport.readingCut === true && cutReport.hasProblems === false && cutReport.issues.length === 0,
         `${name}: cut ${cutReport.readingCut}, problems ${cutReport.hasProblems}, ${cutReport.issues?.length} listed`);
       if (name === CHAIN) check(cutReport.unreadMods === 101 && cutReport.checkedMods === 600, `${name}: ${cutReport.unreadMods} unchecked`);
-      await started;
+      const went = await started;
+      console.log(`${name} (${lang}): past the check to ${went && typeof went.url === "function" ? "the start" : "the memory prompt"}`);
       check((await page.$$("#preflight-prompt")).length === 0, `${name}: the pre-launch prompt opened on a cut alone`);
       // This offline player has no account: whatever the start answered is closed again.
       await page.keyboard.press("Escape").catch(() => undefined);
