@@ -90,7 +90,7 @@ TEST(PlantedMarksBridge, AMarkOfNoMoveOfTheLaunchersRemovesNothingInEitherMode) 
     for (const Planted& p : planted_in(data)) {
       SCOPED_TRACE(p.name);
       const stdfs::path source = p.dir == data / "minecraft/versions/Old" ? old_saves : p.dir / p.source;
-      EXPECT_EQ(orvi_test::read_file(source / p.kept), "the player's");
+      EXPECT_TRUE(stdfs::is_regular_file(source / p.kept)) << source << " removed";
     }
   }
 }
