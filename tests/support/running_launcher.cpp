@@ -159,6 +159,16 @@ void RunningLauncher::start_again(const Env& changes) {
   start();
 }
 
+void RunningLauncher::start_again_unserved(const Env& changes) {
+  if (child_) terminate();
+  change_env(changes);
+  auto child = proc::spawn(command_);
+  if (!child) throw std::runtime_error(child.error().to_string());
+  child_.emplace(std::move(child).value());
+  base_.clear();
+  token_.clear();
+}
+
 void RunningLauncher::change_env(const Env& changes) {
   for (const auto& [name, value] : changes) {
     std::erase_if(command_.env, [&](const auto& e) { return e.first == name; });

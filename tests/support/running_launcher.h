@@ -90,6 +90,9 @@ class RunningLauncher {
   // Starts the program again once it has ended, with `changes` to its environment (an empty value
   // takes the variable away).
   void start_again(const Env& changes = {});
+  // The same without waiting for its bridge: for a test that acts while the start is under way
+  // (`invoke` answers nothing then).
+  void start_again_unserved(const Env& changes = {});
 
  private:
   void start();
