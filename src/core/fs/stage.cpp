@@ -194,8 +194,12 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
-  if (cleared.cleared()) source.settle();
-  else if (!cleared.removal.stopped)
+  if (cleared.cleared()) {
+    kill_point("folder-move-source-gone");
+    if (move.settle_in) move.settle_in(to);
+    source.settle();
+    kill_point("folder-move-settled");
+  } else if (!cleared.removal.stopped)
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
   return {};
 }

@@ -134,6 +134,10 @@ struct FolderMove {
   // Called with the source once the copy is in place, before the source's removal (a world's
   // level files go first, so that the game never lists what the removal has not reached).
   std::function<void(const std::filesystem::path&)> unlist_source{};
+  // Called with the target once the source is gone, before its mark goes: what the caller does to
+  // the moved folder once it is in (the kind of the mark does the same at the next start after a
+  // kill: fs/move_copies.h `MarkedMove::stood`).
+  std::function<void(const std::filesystem::path&)> settle_in{};
 };
 
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
