@@ -76,14 +76,6 @@ bool overlay_of(orvi_test::BindMounts& mounts, const stdfs::path& disk, const st
   return mounts.overlay(disk / "lower-disk/l", disk / "upper", disk / "work", at);
 }
 
-// Whether the overlay at `dir` will not rename its lower folder `name` (else the move never copies).
-bool renames_by_copy(const stdfs::path& dir, const std::string& name) {
-  std::error_code ec;
-  stdfs::rename(dir / name, dir / (name + ".probe"), ec);
-  if (!ec) stdfs::rename(dir / (name + ".probe"), dir / name, ec);
-  return ec == std::errc::cross_device_link;
-}
-
 }  // namespace
 
 // The old-layout migration at start: `versions/Old` moves to `instances/Old`. Cut at any step, the
@@ -102,7 +94,7 @@ TEST(CutMoves, TheMigrationCutAtEachStepMovesTheOldInstanceOnce) {
           stdfs::create_directories(lower / "instances");
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(g / "versions", "Old")) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(g / "versions", "Old")) GTEST_SKIP() << "this overlay renames lower folders";
     const lfs::MovePlaces places{data / "data", g};
     stdfs::create_directories(data / "data");
 
@@ -147,7 +139,7 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
           orvi_test::write_empty_files(lower / kEarlier / "minecraft/saves/World1", 10, 30);
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
 
@@ -183,7 +175,7 @@ TEST(CutMoves, AWorldCopiedAsideIsNeverAHalfWorldWithItsLevelFilesInSaves) {
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     const stdfs::path saves = g / "saves";
-    if (!renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] {
       (void)lfs::rename_folder(saves / "home", saves / ".qorn-old-0123",

@@ -40,14 +40,6 @@ uint64_t needed_of(const std::string& error) {
   return std::regex_search(error, m, std::regex("要 ([0-9]+) 字节")) ? std::stoull(m[1]) : 0;
 }
 
-// Whether the overlay at `dir` will not rename its folder `name` (else no move there copies).
-bool renames_by_copy(const stdfs::path& dir, const std::string& name) {
-  std::error_code ec;
-  stdfs::rename(dir / name, dir / (name + ".probe"), ec);
-  if (!ec) stdfs::rename(dir / (name + ".probe"), dir / name, ec);
-  return ec == std::errc::cross_device_link;
-}
-
 }  // namespace
 
 TEST(OverlayRestoreRoomBridge, OnlyAWorldThatMustBeCopiedAsideCountsItsCopy) {
@@ -70,7 +62,7 @@ TEST(OverlayRestoreRoomBridge, OnlyAWorldThatMustBeCopiedAsideCountsItsCopy) {
     ASSERT_TRUE(mounts.tmpfs(other / "upper-disk", in_upper ? "104m" : "88m"));
     ASSERT_TRUE(mounts.overlay(other / "lower-game/saves", other / "upper-disk/u", other / "upper-disk/w", saves));
     if (in_upper) fill(instance);
-    if (!in_upper && !renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!in_upper && !orvi_test::overlay_renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
 
     const json args = {{"instanceId", "a"}, {"folder", "home"}};
     const json made = orvi_test::wait_for_job(launcher, call(launcher, "backups_create", args).get<std::string>(), 120s);
