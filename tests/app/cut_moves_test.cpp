@@ -83,14 +83,6 @@ bool overlay_of(orvi_test::BindMounts& mounts, const stdfs::path& disk, const st
   return mounts.overlay(disk / "lower-disk/l", disk / "upper", disk / "work", at);
 }
 
-// Whether the overlay at `dir` will not rename its lower folder `name` (else the move never copies).
-bool renames_by_copy(const stdfs::path& dir, const std::string& name) {
-  std::error_code ec;
-  stdfs::rename(dir / name, dir / (name + ".probe"), ec);
-  if (!ec) stdfs::rename(dir / (name + ".probe"), dir / name, ec);
-  return ec == std::errc::cross_device_link;
-}
-
 // An old-layout instance of a loader in its own version folder (`versions/<vid>`: its record, the
 // loader's version JSON, the old client jar, natives, a world) in the lower layer at `lower`.
 void write_old_loader_instance(const stdfs::path& lower, const std::string& vid) {
@@ -148,7 +140,7 @@ TEST(CutMoves, TheMigrationCutAtEachStepLeavesTheTreeOfAMigrationDoneOnce) {
     const stdfs::path g = disk / "game";
     if (!overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) { write_old_loader_instance(lower, vid); }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(g / "versions", vid)) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(g / "versions", vid)) GTEST_SKIP() << "this overlay renames lower folders";
     stdfs::create_directories(data / "data");
     start_on(g, data / "data/own-work");
     once = migrated_tree(g);
@@ -193,7 +185,7 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
           orvi_test::write_empty_files(lower / kEarlier / "minecraft/saves/World1", 10, 30);
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
 
@@ -230,7 +222,7 @@ TEST(CutMoves, AWorldCopiedAsideIsNeverAHalfWorldWithItsLevelFilesInSaves) {
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     const stdfs::path saves = g / "saves";
-    if (!renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] {
       (void)lfs::rename_folder(saves / "home", saves / ".qorn-old-0123",

@@ -53,6 +53,15 @@ std::vector<std::string> index_paths(const stdfs::path& data) {
   return out;
 }
 
+// The files below `dir` that hold `bytes`.
+size_t copies_below(const stdfs::path& dir, const std::string& bytes) {
+  size_t n = 0;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && it->file_size(ec) == bytes.size() && orvi_test::read_file(it->path()) == bytes) ++n;
+  return n;
+}
+
 // The row of the job under `key` other than `first` once it has ended; null when none `within`.
 json later_job(orvi_test::RunningLauncher& launcher, const std::string& key, const json& first,
                std::chrono::milliseconds within = std::chrono::seconds(120)) {
@@ -228,6 +237,8 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork
     ASSERT_FALSE(finished.is_null());
     EXPECT_EQ(finished["state"], "succeeded") << finished.dump();
     EXPECT_TRUE(f.done(launcher, game));
+    // The refetched file went into the work the finished job took it from: no copy stays behind.
+    EXPECT_EQ(copies_below(game / ".qorn-tmp", f.bytes), 0u);
 
     const std::string history = call(launcher, "jobs_history", json::object()).dump();
     EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/fs/json_read.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "base/uuid.h"
@@ -23,8 +24,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "launcher_core::fs::atomic";
-
-std::string display(const stdfs::path& p) { return text::from_utf8_lossy(p.native()); }
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
@@ -98,7 +97,7 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
     // The rename is done; without this flush a power cut could still bring the old entry back.
     if (options.sync) {
       if (auto ec = options.sync(parent)) {
-        log::warn(kTarget, "同步文件夹失败", {{"dir", display(parent)}, {"error", ec.message()}});
+        log::warn(kTarget, "同步文件夹失败", {{"dir", display_path(parent)}, {"error", ec.message()}});
       }
     }
     return ok_unit();
@@ -107,10 +106,10 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
   if (created) {
     std::error_code rm = remove_with_retry(tmp);
     if (rm) {
-      log::warn(kTarget, "清理临时文件失败", {{"tmp", display(tmp)}, {"error", rm.message()}});
+      log::warn(kTarget, "清理临时文件失败", {{"tmp", display_path(tmp)}, {"error", rm.message()}});
     }
   }
-  log::debug(kTarget, "原子写失败", {{"path", display(target)}, {"error", failure.message()}});
+  log::debug(kTarget, "原子写失败", {{"path", display_path(target)}, {"error", failure.message()}});
   return err(JsonWriteError::io(target, failure));
 }
 
@@ -128,8 +127,8 @@ JsonWriteError JsonWriteError::json(std::string message) {
 
 std::string JsonWriteError::to_string() const {
   switch (kind) {
-    case Kind::InvalidTarget: return "目标路径不合法：" + display(path);
-    case Kind::Io: return "写入文件失败：" + display(path);
+    case Kind::InvalidTarget: return "目标路径不合法：" + display_path(path);
+    case Kind::Io: return "写入文件失败：" + display_path(path);
     case Kind::Json: return "序列化 JSON 失败";
   }
   return {};
@@ -262,7 +261,7 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     if (errno != ENOENT) {
-      log::warn(kTarget, "清理临时文件失败", {{"dir", display(dir)}, {"error", last_error().message()}});
+      log::warn(kTarget, "清理临时文件失败", {{"dir", display_path(dir)}, {"error", last_error().message()}});
     }
     return 0;
   }
@@ -276,13 +275,13 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
       ++removed;
     } else {
       log::warn(kTarget, "清理临时文件失败",
-                {{"tmp", display(dir / std::string(name))}, {"error", last_error().message()}});
+                {{"tmp", display_path(dir / std::string(name))}, {"error", last_error().message()}});
     }
   }
   ::closedir(d);
   if (removed > 0) {
     log::info(kTarget, "清理了中断的写入留下的临时文件",
-              {{"dir", display(dir)}, {"count", std::to_string(removed)}});
+              {{"dir", display_path(dir)}, {"count", std::to_string(removed)}});
   }
   return removed;
 }

@@ -204,9 +204,28 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   return {};
 }
 
-bool rename_may_copy_in(const stdfs::path& dir) {
+bool rename_copies(const stdfs::path& folder) {
+  const stdfs::path dir = folder.parent_path();
   struct statfs sf {};
-  return ::statfs(dir.c_str(), &sf) == 0 && sf.f_type == kOverlayMagic;
+  if (::statfs(dir.c_str(), &sf) != 0 || sf.f_type != kOverlayMagic) return false;
+  // The kernel is asked by a rename it refuses either way: onto a folder of this process's that is
+  // not empty. It answers EXDEV where the folder would have to be copied up, else the target's
+  // "not empty"; nothing moves. The probe, under a set-aside name, is swept if a kill leaves it.
+  const stdfs::path probe = dir / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-rename-probe");
+  const stdfs::path inner = probe / "kept";
+  if (::mkdir(probe.c_str(), 0700) != 0) return true;
+  bool copies = true;
+  if (::mkdir(inner.c_str(), 0700) == 0) {
+    if (::rename(folder.c_str(), probe.c_str()) == 0) {
+      // Only if something emptied the probe meanwhile: the folder goes straight back.
+      (void)::rename(probe.c_str(), folder.c_str());
+      return false;
+    }
+    copies = errno != ENOTEMPTY && errno != EEXIST;
+    (void)::rmdir(inner.c_str());
+  }
+  (void)::rmdir(probe.c_str());
+  return copies;
 }
 
 bool same_mount(const stdfs::path& a, const stdfs::path& b) {

@@ -158,9 +158,11 @@ inline std::error_code rename_folder(const std::filesystem::path& from, const st
   return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}});
 }
 
-// Whether a rename of a folder in `dir` may have to be a copy there (an overlay, which will not
-// rename a folder of its lower layer): the room a move there takes is then the folder's size.
-bool rename_may_copy_in(const std::filesystem::path& dir);
+// Whether a rename of the folder `folder` within its folder has to be a copy (`rename_folder`): on
+// an overlay that will not rename a folder of its lower layer, where the folder is such a one (or
+// anything the kernel will not say renames in place). The room such a move takes is then the
+// folder's size; a folder made through the overlay (its upper layer) renames in place.
+bool rename_copies(const std::filesystem::path& folder);
 
 // Whether `ec` is a rename's refusal to cross file systems or mounts.
 bool is_cross_device(const std::error_code& ec);
