@@ -153,7 +153,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
     if (!req.job_id.empty()) jobs::note_job(jobs::instance_job_notes(staging), req.job_id);
     const stdfs::path own = staging / std::string(kOwnFolder);
     if (auto saved = write_instance_config(own / std::string(kConfigFileName), config); !saved)
-      return err(copy::CopyError::from_instance(InstanceError::write_failed(saved.error())));
+      return err(copy::CopyError::record_not_written(saved.error()));
     if (!mmc) return ok_unit();
     if (mmc->patches) {
       if (auto saved = write_instance_patches(staging, *mmc->patches); !saved) {
