@@ -210,4 +210,25 @@ std::error_code unlink(const stdfs::path& p) {
   return ::unlinkat(place->dir.get(), place->name.c_str(), 0) == 0 ? std::error_code{} : errno_code();
 }
 
+std::error_code copy_file(const stdfs::path& from, const stdfs::path& to, mode_t mode) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return errno_code();
+  auto out = open(to, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!out) return out.error();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_code();
+    if (n == 0) break;
+    for (ssize_t put = 0; put < n;) {
+      const ssize_t w = ::write(out.value().get(), buffer + put, static_cast<size_t>(n - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno_code();
+      put += w;
+    }
+  }
+  return ::close(out.value().release()) == 0 ? std::error_code{} : errno_code();
+}
+
 }  // namespace launcher_core::fs::beneath

@@ -49,6 +49,9 @@ std::error_code make_folder(const std::filesystem::path& p, mode_t mode);
 std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to, unsigned flags = 0);
 // unlink(2) of `p`.
 std::error_code unlink(const std::filesystem::path& p);
+// The bytes of the file `from` (opened as it is) as the whole content of the file `to` (made, or
+// emptied, `mode` less the umask for a new one).
+std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0666);
 
 // The folder `p`'s name lies in, opened (O_PATH) as above, and the name: for the calls that take a
 // folder and a name (`fstatat`, `mkdirat`, `renameat2`, ...). For a path below no hold the folder is
