@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,7 +218,7 @@ TEST(StageSwapBridge, AFolderMadeBelowTheStageSwappedForALinkInALoopReceivesNoth
 
     EXPECT_GT(swaps, 0u) << "the loop met the flow's folders";
     EXPECT_EQ(arrivals.names(), std::vector<std::string>{}) << "nothing in the player's folder";
-    EXPECT_EQ(player_entries(player), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"});
     EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
     const auto instances = listed_by_name(launcher);
     if (job["state"] == "succeeded") {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,9 +318,7 @@ TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappe
       }
     }
     EXPECT_GT(swaps, 0u);
-    std::vector<std::string> in_player;
-    for (const auto& e : stdfs::recursive_directory_iterator(player)) in_player.push_back(e.path().lexically_relative(player));
-    EXPECT_EQ(in_player, std::vector<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
     if ((*refetched)["state"] != "succeeded") {
       EXPECT_EQ((*refetched)["state"], "failed") << refetched->dump();
       EXPECT_EQ(refetched->value("error", ""), kTaken) << refetched->dump();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,6 @@ using beneath::Resolve;
 using orvi_test::TempDir;
 
 namespace {
-
-std::vector<std::string> entries_of(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
-  return out;
-}
 
 // A held stage with the folders a/b/c made in it, and a player's folder outside holding mine.txt.
 struct HeldTree {
@@ -89,11 +84,11 @@ TEST(Beneath, ALinkInPlaceOfAFolderMadeBelowTheStageIsMetAtEveryLevel) {
       // way down and a file of theirs at its end (the one the rename and the removal name).
       const stdfs::path rest = stdfs::path("a/b/c").lexically_relative(level);
       orvi_test::write_file(tree.player / rest / "mine.txt", "theirs");
-      const auto before = entries_of(tree.player);
+      const auto before = orvi_test::tree_of(tree.player);
       tree.swap_for_link(level, tree.player);
       const std::error_code ec = op.run(tree.held.path() / "a/b/c");
       EXPECT_TRUE(beneath::met_link(ec)) << ec.message();
-      EXPECT_EQ(entries_of(tree.player), before);
+      EXPECT_EQ(orvi_test::tree_of(tree.player), before);
       EXPECT_EQ(orvi_test::read_file(tree.player / rest / "mine.txt"), "theirs");
     }
   }
@@ -154,7 +149,7 @@ TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
   ASSERT_TRUE(launcher_core::fs::atomic::atomic_write(c / "one.txt", "1"));
   EXPECT_EQ(beneath::rename(c / "one.txt", c / "two.txt", RENAME_NOREPLACE), std::errc::file_exists);
   EXPECT_FALSE(beneath::unlink(c / "one.txt"));
-  EXPECT_EQ(entries_of(tree.held.named() / "a/b/c"), std::vector<std::string>{"two.txt"});
+  EXPECT_EQ(orvi_test::tree_of(tree.held.named() / "a/b/c"), std::set<std::string>{"two.txt"});
 
   EXPECT_FALSE(launcher_core::fs::rename_folder(tree.held.path() / "a/b", tree.tmp / "published"));
   EXPECT_EQ(orvi_test::read_file(tree.tmp / "published/c/two.txt"), "1");
@@ -164,5 +159,5 @@ TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
   EXPECT_TRUE(beneath::met_link(moved)) << moved.message();
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "taken")));
   EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a"));
-  EXPECT_EQ(entries_of(tree.player), std::vector<std::string>{"mine.txt"});
+  EXPECT_EQ(orvi_test::tree_of(tree.player), std::set<std::string>{"mine.txt"});
 }
