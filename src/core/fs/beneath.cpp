@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "base/log.h"
+#include "core/fs/json_read.h"
 #include "core/fs/stage.h"
 
 namespace launcher_core::fs::beneath {
@@ -229,6 +232,37 @@ std::error_code copy_file(const stdfs::path& from, const stdfs::path& to, mode_t
     }
   }
   return ::close(out.value().release()) == 0 ? std::error_code{} : errno_code();
+}
+
+Result<Entry, std::error_code> made_folder(const stdfs::path& from) {
+  auto place = place_of(from);
+  if (!place) return err(place.error());
+  const auto made = entry_at(place->dir.get(), place->name.c_str());
+  if (!made) return err(errno_code());
+  if (made->is_link() || !made->is_dir()) return err(refusal());
+  return *made;
+}
+
+namespace {
+
+// Whether the folder at `dir` holds a link anywhere below it (none is followed).
+bool holds_link(const stdfs::path& dir) {
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_symlink(ec)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::error_code moved_out(const stdfs::path& from, const stdfs::path& to, const Entry& made) {
+  auto at = place_of(to);
+  const auto there = at ? entry_at(at->dir.get(), at->name.c_str()) : std::nullopt;
+  if (there && there->inode == made.inode && there->device == made.device && !holds_link(to)) return {};
+  if (rename(to, from, RENAME_NOREPLACE) && there && there->is_link()) (void)unlink(to);
+  log::warn("launcher_core::fs", "要从暂存文件夹移出的文件夹被换成了链接或别的东西，不算移好", {{"to", display_path(to)}});
+  return refusal();
 }
 
 }  // namespace launcher_core::fs::beneath

@@ -18,6 +18,7 @@
 
 #include "base/fd.h"
 #include "base/result.h"
+#include "core/fs/entry.h"
 
 namespace launcher_core::fs::beneath {
 
@@ -52,6 +53,17 @@ std::error_code unlink(const std::filesystem::path& p);
 // The bytes of the file `from` (opened as it is) as the whole content of the file `to` (made, or
 // emptied, `mode` less the umask for a new one).
 std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0666);
+
+// A folder the work made below a held stage, about to be moved out of it (`from`): its entry when
+// a real folder stands there (reached as above), else the refusal (ELOOP: a link or anything else
+// put in its place).
+Result<Entry, std::error_code> made_folder(const std::filesystem::path& from);
+// After the rename of `from` to `to` (out of the stage): whether `to` is the folder `made` as the
+// work made it, not something put in its place between the look and the rename, and holding no
+// link (what work in a stage publishes never holds one: a copy, an import, a pack make none; out
+// of the stage nothing there changes it any more). When it is not, it goes back to `from` (a link
+// that cannot is removed, only the link itself) and the move is refused (ELOOP).
+std::error_code moved_out(const std::filesystem::path& from, const std::filesystem::path& to, const Entry& made);
 
 // The folder `p`'s name lies in, opened (O_PATH) as above, and the name: for the calls that take a
 // folder and a name (`fstatat`, `mkdirat`, `renameat2`, ...). For a path below no hold the folder is

@@ -60,47 +60,6 @@ std::error_code rename_once(const stdfs::path& from, const stdfs::path& to, Fold
   return beneath::rename(from, to);
 }
 
-std::error_code link_met() { return std::make_error_code(std::errc::too_many_symbolic_link_levels); }
-
-// A folder the work made below a held stage, looked at before it is moved out: it must be a real
-// folder (no link put in its place); its entry, or the refusal (ELOOP: something else stands there).
-std::optional<Entry> made_below_stage(const stdfs::path& from, std::error_code& refused) {
-  auto place = beneath::place_of(from);
-  if (!place) {
-    refused = place.error();
-    return std::nullopt;
-  }
-  auto made = entry_at(place->dir.get(), place->name.c_str());
-  if (!made) refused = {errno, std::generic_category()};
-  else if (made->is_link() || !made->is_dir()) refused = link_met();
-  if (refused) return std::nullopt;
-  return made;
-}
-
-// Whether the folder at `dir` holds a link anywhere below it (none is followed).
-bool holds_link(const stdfs::path& dir) {
-  std::error_code ec;
-  for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_symlink(ec)) return true;
-  return false;
-}
-
-// Whether what the rename put at `to` is the folder `made`, as the work made it: not something
-// another program put in its place between the look and the rename, and no link put in place of
-// a folder of it (what work in a stage publishes never holds one: a copy, an import and a pack
-// make none). Once out of the stage nothing there changes it any more. When it is not, it goes
-// back where it came from (a link that cannot is removed: only the link itself) and the move is
-// refused (ELOOP).
-std::error_code moved_what_was_made(const stdfs::path& from, const stdfs::path& to, const Entry& made) {
-  auto at = beneath::place_of(to);
-  const auto there = at ? entry_at(at->dir.get(), at->name.c_str()) : std::nullopt;
-  if (there && there->inode == made.inode && there->device == made.device && !holds_link(to)) return {};
-  if (beneath::rename(to, from, RENAME_NOREPLACE) && there && there->is_link()) (void)::unlink(to.c_str());
-  log::warn("launcher_core::fs", "暂存的文件夹在移走前被换成了别的东西，已放回原处", {{"to", display_path(to)}});
-  return link_met();
-}
-
 constexpr std::string_view kMoveLog = "fs";
 
 // Refuses early what the rename into place would refuse, so no copy is made only to be dropped.
@@ -222,12 +181,12 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   // program put in its place (fs/beneath.h): looked at before, and what was moved looked at after.
   std::optional<Entry> made;
   if (const auto below = below_hold(from); below && !below->rest.empty()) {
-    std::error_code refused;
-    made = made_below_stage(from, refused);
-    if (!made) return refused;
+    auto found = beneath::made_folder(from);
+    if (!found) return found.error();
+    made = found.value();
   }
   const std::error_code renamed = rename_once(from, to, move.how);
-  if (!renamed && made) return moved_what_was_made(from, to, *made);
+  if (!renamed && made) return beneath::moved_out(from, to, *made);
   if (!is_cross_device(renamed)) return renamed;
   const auto node = entry_at(AT_FDCWD, from.c_str());
   if (!node || !node->is_dir()) return renamed;
