@@ -139,7 +139,8 @@ TEST(Beneath, NoWayLeadsOutOfTheFolderAndInsideEverythingWorks) {
 }
 
 // Held and working: files made, renamed (also without replacing) and removed below the stage, and
-// a folder moved out of it whole; a folder swapped for a link before its move is not moved.
+// a folder moved out of it whole; a folder swapped for a link before its move is not moved, and
+// one found holding a link once moved goes back.
 TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
   HeldTree tree;
   const stdfs::path c = tree.held.path() / "a/b/c";
@@ -153,6 +154,19 @@ TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
 
   EXPECT_FALSE(launcher_core::fs::rename_folder(tree.held.path() / "a/b", tree.tmp / "published"));
   EXPECT_EQ(orvi_test::read_file(tree.tmp / "published/c/two.txt"), "1");
+
+  // What a rename put in place is looked at after: a folder holding a link another program put
+  // in place of one of its folders (swapped just before the rename) goes back and is refused.
+  ASSERT_FALSE(beneath::make_folders(tree.held.path() / "a/x"));
+  const auto made = beneath::made_folder(tree.held.path() / "a");
+  ASSERT_TRUE(made);
+  stdfs::remove(tree.held.named() / "a/x");
+  stdfs::create_directory_symlink(tree.player, tree.held.named() / "a/x");
+  stdfs::rename(tree.held.named() / "a", tree.tmp / "linked");
+  EXPECT_TRUE(beneath::met_link(beneath::moved_out(tree.held.path() / "a", tree.tmp / "linked", *made)));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "linked")));
+  EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a/x"));
+  stdfs::remove(tree.held.named() / "a/x");
 
   tree.swap_for_link("a", tree.player);
   const std::error_code moved = launcher_core::fs::rename_folder(tree.held.path() / "a", tree.tmp / "taken");
