@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/sha1.h"
@@ -116,8 +117,10 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   auto item = ds::map_download_item(picked.value(), project_id, work.path);
   if (!item)
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));
-  std::error_code ec;
-  std::filesystem::create_directories(work.path, ec);
+  // Never through a link put in place of a folder made in the work folder (core/fs/beneath.h).
+  const std::error_code ec = launcher_core::fs::beneath::make_folders(work.path);
+  if (launcher_core::fs::beneath::met_link(ec))
+    return err(folder_stage_taken());
   if (ec) return err(map_error({launcher_core::content::archives::MapError::Kind::Io, ec.message(), {}, ec}));
   auto fetched = dl::download_all({*item}, download_context_for(state, job), job.cancel_token(),
                                   dl::job_progress(job, map_download_step()));

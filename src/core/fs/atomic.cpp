@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
@@ -40,22 +41,9 @@ std::error_code write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
-// Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they are.
-std::error_code create_folders(const stdfs::path& dir, mode_t mode) {
-  // The missing folders from the deepest up, then made from the top down: no recursion, however
-  // many names the path holds.
-  std::vector<stdfs::path> missing;
-  std::error_code ec;
-  for (stdfs::path at = dir; !at.empty() && !stdfs::is_directory(at, ec); at = at.parent_path()) {
-    missing.push_back(at);
-    if (at.parent_path() == at) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_error();
-    if (!stdfs::is_directory(*it, ec)) return std::make_error_code(std::errc::not_a_directory);
-  }
-  return {};
-}
+// Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they
+// are. Below a held stage folder, none is reached through a link (fs/beneath.h).
+std::error_code create_folders(const stdfs::path& dir, mode_t mode) { return beneath::make_folders(dir, mode); }
 
 // Fills and writes the temporary file; the caller has created it. Returns the first failure.
 using Filler = std::function<std::error_code(int fd)>;
@@ -81,10 +69,11 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
   stdfs::path tmp = temp_path_for(target);
   bool created = false;
   std::error_code failure;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
-  if (fd < 0) {
-    failure = last_error();
+  auto opened = beneath::open(tmp, O_WRONLY | O_CREAT | O_EXCL, private_file ? 0600 : 0666);
+  if (!opened) {
+    failure = opened.error();
   } else {
+    const int fd = opened.value().release();
     created = true;
     std::optional<mode_t> mode = private_file ? std::optional<mode_t>(0600) : kept_mode(target);
     if (mode && ::fchmod(fd, *mode) != 0) failure = last_error();
@@ -203,13 +192,14 @@ std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
 std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to,
                                   const std::stop_token& stop, const Sleeper& sleep) {
   return retry_on_schedule(
-      [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error(); },
+      [&] { return beneath::rename(from, to); },
       false, stop, sleep);
 }
 std::error_code rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int e = errno;
-  if (e != EINVAL && e != ENOSYS) return std::error_code(e, std::generic_category());
+  const std::error_code renamed = beneath::rename(from, to, RENAME_NOREPLACE);
+  if (!renamed) return {};
+  const int e = renamed.value();
+  if (renamed.category() != std::generic_category() || (e != EINVAL && e != ENOSYS)) return renamed;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) {
@@ -229,7 +219,7 @@ std::error_code rename_no_replace(const stdfs::path& from, const stdfs::path& to
 std::error_code remove_with_retry(const stdfs::path& path, const std::stop_token& stop,
                                   const Sleeper& sleep) {
   return retry_on_schedule(
-      [&] { return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error(); }, true, stop,
+      [&] { return beneath::unlink(path); }, true, stop,
       sleep);
 }
 std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to, const Sleeper& sleep) {
@@ -289,13 +279,11 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
 std::error_code create_private_folders(const stdfs::path& dir) { return create_folders(dir, 0700); }
 
 std::error_code sync_folder(const stdfs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::error_code ec;
+  auto fd = beneath::open(dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return fd.error();
   // Some file systems cannot flush a folder; that is no failure of the write.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ec = last_error();
-  ::close(fd);
-  return ec;
+  if (::fsync(fd.value().get()) != 0 && errno != EINVAL && errno != EROFS) return last_error();
+  return {};
 }
 
 Status<JsonWriteError> atomic_write(const stdfs::path& target, std::string_view bytes,

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/entry.h"
@@ -56,9 +57,7 @@ std::optional<Entry> place_of(const stdfs::path& p) {
 
 std::error_code rename_once(const stdfs::path& from, const stdfs::path& to, FolderRename how) {
   if (how == FolderRename::NoReplace) return atomic::rename_no_replace(from, to);
-  std::error_code ec;
-  stdfs::rename(from, to, ec);
-  return ec;
+  return beneath::rename(from, to);
 }
 
 constexpr std::string_view kMoveLog = "fs";
@@ -178,7 +177,16 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
 }  // namespace
 
 std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, const FolderMove& move) {
+  // A folder moved out of a held stage is the one the work made there, never a link another
+  // program put in its place (fs/beneath.h): looked at before, and what was moved looked at after.
+  std::optional<Entry> made;
+  if (const auto below = below_hold(from); below && !below->rest.empty()) {
+    auto found = beneath::made_folder(from);
+    if (!found) return found.error();
+    made = found.value();
+  }
   const std::error_code renamed = rename_once(from, to, move.how);
+  if (!renamed && made) return beneath::moved_out(from, to, *made);
   if (!is_cross_device(renamed)) return renamed;
   const auto node = entry_at(AT_FDCWD, from.c_str());
   if (!node || !node->is_dir()) return renamed;
@@ -283,8 +291,13 @@ void hold_first_stage_for_test() {
 std::mutex holds_mutex;
 std::map<int, stdfs::path> live_holds;  // guarded by holds_mutex
 
-// `p` split at a live hold's `path`: that hold's real path and the rest below it.
-std::optional<std::pair<stdfs::path, stdfs::path>> split_at_hold(const stdfs::path& p) {
+// `p` split at a live hold's `path`: that hold's descriptor, its real path and the rest below it.
+struct SplitAtHold {
+  int fd;
+  stdfs::path named;
+  stdfs::path rest;
+};
+std::optional<SplitAtHold> split_at_hold(const stdfs::path& p) {
   if (!is_descriptor_path(p)) return std::nullopt;
   const stdfs::path rel = p.lexically_normal().lexically_relative(kDescriptorFolder);
   auto part = rel.begin();
@@ -298,7 +311,7 @@ std::optional<std::pair<stdfs::path, stdfs::path>> split_at_hold(const stdfs::pa
   std::lock_guard lock(holds_mutex);
   const auto found = live_holds.find(fd);
   if (found == live_holds.end()) return std::nullopt;
-  return std::pair{found->second, rest};
+  return SplitAtHold{fd, found->second, std::move(rest)};
 }
 
 }  // namespace
@@ -311,13 +324,19 @@ bool is_descriptor_path(const stdfs::path& p) {
 stdfs::path named_path(const stdfs::path& p) {
   auto split = split_at_hold(p);
   if (!split) return p;
-  return split->second.empty() ? split->first : split->first / split->second;
+  return split->rest.empty() ? split->named : split->named / split->rest;
 }
 
 std::optional<stdfs::path> held_stage_of(const stdfs::path& p) {
   auto split = split_at_hold(p);
   if (!split) return std::nullopt;
-  return split->first;
+  return split->named;
+}
+
+std::optional<BelowHold> below_hold(const stdfs::path& p) {
+  auto split = split_at_hold(p);
+  if (!split) return std::nullopt;
+  return BelowHold{split->fd, std::move(split->rest)};
 }
 
 bool stage_taken(const std::error_code& ec) {

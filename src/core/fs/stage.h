@@ -91,6 +91,14 @@ std::filesystem::path named_path(const std::filesystem::path& p);
 // one; none otherwise.
 std::optional<std::filesystem::path> held_stage_of(const std::filesystem::path& p);
 
+// Where `p` lies below a live hold of this process: the hold's descriptor and the path below its
+// `HeldStage::path` (empty: the held folder itself). For fs/beneath.h, which reaches it from there.
+struct BelowHold {
+  int descriptor = -1;
+  std::filesystem::path rest;
+};
+std::optional<BelowHold> below_hold(const std::filesystem::path& p);
+
 // Whether `p` names a folder through a process's descriptor (`/proc/self/fd/...`): a path that is
 // dead once the descriptor closes, which is never to be written down.
 bool is_descriptor_path(const std::filesystem::path& p);

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/curseforge/files.h"
 #include "core/curseforge/lookups.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/meta/manifest.h"
 #include "core/modrinth/lookups.h"
@@ -74,9 +75,8 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 Result<std::filesystem::path, ModpackError> fetch_pack_item(const net::download::DownloadItem& item,
                                                             const net::download::DownloadContext& downloads,
                                                             const jobs::CancelToken& cancel) {
-  std::error_code ec;
-  std::filesystem::create_directories(item.path.parent_path(), ec);
-  if (ec) return err(ModpackError::io(item.path.parent_path(), ec));
+  if (const std::error_code ec = fs::beneath::make_folders(item.path.parent_path()))
+    return err(ModpackError::io(item.path.parent_path(), ec));
   auto fetched = net::download::download_all({item}, downloads, cancel, {});
   if (!fetched) return err(ModpackError::from_download(std::move(fetched).error()));
   return item.path;
