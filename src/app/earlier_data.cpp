@@ -88,6 +88,11 @@ lfs::FolderMove data_move(lfs::OwnWork& ledger, lfs::FolderMove::Report& report)
                          .report = &report};
 }
 
+// Where the data move of `source` into `dest` leaves what a kill cut off, and its mark's one move.
+lfs::MovePlaces data_move_places(const stdfs::path& source, const stdfs::path& dest) {
+  return {dest, {}, {data_folder_move(source, dest)}};
+}
+
 AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int error, bool unmoved,
                         std::string unreadable = {}) {
   AppDataMove out{AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(error)};
@@ -139,7 +144,7 @@ void note_move_made(const stdfs::path& source, const stdfs::path& dest, const st
 // removed; a move that fails again puts it back.
 AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest) {
   lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
-  lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
+  lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
   const std::vector<launcher_core::ShownText> not_kept = not_kept_in(dest);
   lfs::FolderMove::Report report;
   report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, not_kept, r); };
@@ -180,6 +185,10 @@ std::string kept_words(const stdfs::path& folder) {
 
 }  // namespace
 
+launcher_core::fs::MarkedMove data_folder_move(const stdfs::path& source, const stdfs::path& dest) {
+  return lfs::marked_move_of("data-folder-move", source, dest);
+}
+
 void AppDataMoveHolds::release() {
   for (const int fd : fds_) ::close(fd);
   fds_.clear();
@@ -210,7 +219,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     if (::lstat(dest.c_str(), &st) == 0) {
       // A move that stood, cut off while it removed its source, is finished: never moved twice.
       lfs::OwnWork moved(dest / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
-      lfs::finish_cut_moves(moved, {dest, {}});
+      lfs::finish_cut_moves(moved, data_move_places(source, dest));
       if (is_missing(source)) continue;
       // What a move that stood could not remove of its source is no data to move: the move is made.
       if (S_ISDIR(st.st_mode)) {
@@ -239,7 +248,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
     // The source's removal is noted in the ledger the copy carries (it moves in with the data): a
     // copy cut off before it stood takes that note's mark with it.
-    lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
+    lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
     lfs::FolderMove::Report report;
     report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, {}, r); };
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
