@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "app/earlier_data_folder.h"
 #include "app/logging.h"
 #include "app/start.h"
 #include "base/uuid.h"
-#include "core/auth/accounts_file.h"
-#include "core/config/settings_json.h"
 #include "core/fs/atomic.h"
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
@@ -31,20 +31,6 @@ namespace {
 constexpr std::string_view kTarget = "launcher_app_lib::start";
 // The ledger the earlier folder carries: it moves in with the data.
 constexpr std::string_view kCarriedOwn = "own-work";
-// accounts.json and settings.json are small; anything larger is not the launcher's, so it counts
-// as the player's.
-constexpr size_t kReadCap = 4 * 1024 * 1024;
-
-bool is_real_dir(const stdfs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_missing(const stdfs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 std::optional<UnmovedNote> read_note(const stdfs::path& folder) {
   auto bytes = lfs::read_regular_file(folder / std::string(kUnmovedNoteName), 64 * 1024);
   if (!bytes) return std::nullopt;
@@ -57,39 +43,26 @@ bool write_note(const stdfs::path& folder, const UnmovedNote& note) {
   return lfs::atomic::atomic_write(folder / std::string(kUnmovedNoteName), launcher_core::json::to_json(note)).ok();
 }
 
-// Whether the folder holds something of the player's: an account, an instance in its own game
-// folder, a game folder chosen elsewhere. What cannot be read counts as the player's.
-bool holds_players_work(const stdfs::path& folder) {
-  if (auto bytes = lfs::read_regular_file(folder / std::string(launcher_core::auth::kAccountsFileName), kReadCap)) {
-    auto accounts = launcher_core::json::from_json_lenient<launcher_core::auth::AccountsFile>(*bytes);
-    if (!accounts || !accounts->accounts.empty()) return true;
-  } else if (bytes.error().kind != lfs::ReadFileError::Kind::NotFound) {
-    return true;
-  }
-  if (auto bytes = lfs::read_regular_file(folder / "settings.json", kReadCap)) {
-    auto settings = launcher_core::json::from_json_lenient<launcher_core::config::Settings>(*bytes);
-    if (!settings || settings->game.directory) return true;
-  } else if (bytes.error().kind != lfs::ReadFileError::Kind::NotFound) {
-    return true;
-  }
-  const stdfs::path game = folder / "minecraft";
-  if (is_missing(game)) return false;
-  if (!is_real_dir(game)) return true;
-  const stdfs::path instances = game / "instances";
-  if (is_missing(instances)) return false;
-  if (!is_real_dir(instances)) return true;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(instances, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(".qorn-")) return true;
-  }
-  return static_cast<bool>(ec);
+std::optional<MovedNote> read_moved_note(const stdfs::path& folder) {
+  auto bytes = lfs::read_regular_file(folder / std::string(kMovedNoteName), 256 * 1024);
+  if (!bytes) return std::nullopt;
+  auto note = launcher_core::json::from_json_lenient<MovedNote>(*bytes);
+  if (!note) return std::nullopt;
+  return std::move(*note);
+}
+
+bool write_moved_note(const stdfs::path& folder, const MovedNote& note) {
+  return lfs::atomic::atomic_write(folder / std::string(kMovedNoteName), launcher_core::json::to_json(note)).ok();
+}
+
+bool same_folder(const std::string& noted, const stdfs::path& folder) {
+  return stdfs::path(noted).lexically_normal() == folder.lexically_normal();
 }
 
 // The folder at `dest` is a failed start's whose earlier folder is `source`: the note says so.
 bool is_unmoved_folder(const stdfs::path& dest, const stdfs::path& source) {
   const auto note = read_note(dest);
-  return note && stdfs::path(note->earlier).lexically_normal() == source.lexically_normal();
+  return note && same_folder(note->earlier, source);
 }
 
 // Whether a launcher runs on the data folder `data` now (its lock is held, or cannot be checked).
@@ -103,13 +76,16 @@ bool launcher_runs_on(const stdfs::path& data, std::optional<launcher_platform::
   return false;
 }
 
-lfs::FolderMove data_move(lfs::OwnWork& ledger) {
+// The data folder's move: what it could not read, or could not remove once it stood, is the
+// player's to be told (`report`).
+lfs::FolderMove data_move(lfs::OwnWork& ledger, lfs::FolderMove::Report& report) {
   return lfs::FolderMove{.how = lfs::FolderRename::NoReplace,
                          .own = &ledger,
                          .stopping = {},
                          .note_source = lfs::FolderMove::SourceNote::Carried,
                          .carried_own = kCarriedOwn,
-                         .unlist_source = {}};
+                         .unlist_source = {},
+                         .report = &report};
 }
 
 // Where the data move of `source` into `dest` leaves what a kill cut off, and its mark's one move.
@@ -117,10 +93,50 @@ lfs::MovePlaces data_move_places(const stdfs::path& source, const stdfs::path& d
   return {dest, {}, {data_folder_move(source, dest)}};
 }
 
-AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int error, bool unmoved) {
+AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int error, bool unmoved,
+                        std::string unreadable = {}) {
   AppDataMove out{AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(error)};
   out.unmoved = unmoved;
+  out.unreadable = std::move(unreadable);
   return out;
+}
+
+launcher_core::ShownText left_text(const lfs::FolderMove::Report& report) {
+  const std::string error = launcher_platform::os_error_text(report.left.value());
+  const std::string folder = report.left_at.string();
+  return launcher_core::shown_text("之前的数据已经搬到新位置，但旧文件夹 " + folder + " 里有些东西删不掉（" + error +
+                                       "）：已经没有用了，可以自己删掉这个文件夹",
+                                   "app.earlierData.left", {{"rest", folder}, {"error", error}});
+}
+
+launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::vector<launcher_core::ShownText>& not_kept) {
+  const launcher_core::ShownText what = not_kept_text(not_kept);
+  launcher_core::ShownText out("之前的数据已经从 " + source.string() + " 搬过来了。没搬成的那段时间用的文件夹里，这些没有留下：" + what.words,
+                               what.text);
+  out.text.key = "app.earlierData.movedOver";
+  out.text.args["folder"] = source.string();
+  out.text.args["whatKey"] = what.text.key;
+  out.text.args["what"] = what.words;
+  return out;
+}
+
+// Once the move of `source` into `dest` stood: what a later start is to know of it is noted in
+// `dest` (what to tell the player: what of the folder moved over was not kept, what of the
+// source stayed; and that what stayed is no data left to move). What stayed is noted before the
+// note of the source's removal goes (`FolderMove::Report::noting_left`).
+void note_move_made(const stdfs::path& source, const stdfs::path& dest, const std::vector<launcher_core::ShownText>& not_kept,
+                    const lfs::FolderMove::Report& report) {
+  const bool left = static_cast<bool>(report.left);
+  if (not_kept.empty() && !left) return;
+  std::vector<launcher_core::ShownText> parts;
+  if (!not_kept.empty()) parts.push_back(moved_over_text(source, not_kept));
+  if (left) parts.push_back(left_text(report));
+  const launcher_core::ShownText told = parts.size() == 1 ? parts[0] : launcher_core::joined_text(parts, launcher_core::JoinStyle::List);
+  // What stayed under the source's own name is no data left to move (`left`).
+  const bool at_source = left && report.left_at.lexically_normal() == source.lexically_normal();
+  const MovedNote note{source.string(), at_source, EarlierData{source.string(), told.words, told.text}};
+  if (!write_moved_note(dest, note))
+    log_warn(kTarget, "没记下搬过来的旧数据有什么要告诉玩家", {debug_field("dir", dest.string())});
 }
 
 // The move once more, over a failed start's folder at `dest`: set aside (noted in the earlier
@@ -129,6 +145,9 @@ AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int 
 AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest) {
   lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
   lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
+  const std::vector<launcher_core::ShownText> not_kept = not_kept_in(dest);
+  lfs::FolderMove::Report report;
+  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, not_kept, r); };
   const stdfs::path aside =
       dest.parent_path() / (std::string(lfs::kSetAsidePrefix) + launcher_core::uuid::new_simple() + "-" + dest.filename().string());
   lfs::OwnWork::Note noted = lfs::OwnWork::note(&ledger, aside);
@@ -136,12 +155,13 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
     noted.settle();
     return failed_move(source, dest, set.value(), true);
   }
-  if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger))) {
+  if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report))) {
     const std::error_code back = lfs::atomic::rename_no_replace(aside, dest);
     if (!back) noted.settle();  // otherwise the next start takes it, and moves the folder
-    return failed_move(source, dest, moved.value(), true);
+    return failed_move(source, dest, moved.value(), true, report.unreadable);
   }
   noted.follow(source, dest);
+  if (!report.left) note_move_made(source, dest, not_kept, report);
   const lfs::TreeRemoval removed = lfs::remove_tree(aside, lfs::RemoveOptions{dest.parent_path(), {}});
   if (removed.removed()) noted.settle();
   else log_warn(kTarget, "搬回定名前的数据后，没删掉那次没搬成时用的文件夹，下次启动再删",
@@ -152,6 +172,11 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
 std::string unmoved_words(const stdfs::path& folder, const std::string& error) {
   return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置（" + error +
          "）。启动器先用一个新的空文件夹，下次启动会再试着搬过来";
+}
+
+std::string unreadable_words(const stdfs::path& folder, const std::string& file, const std::string& error) {
+  return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置：里面的文件 " + file + " 读不了（" + error +
+         "）。把它改成你能读的（或者删掉它），下次启动会再试着搬过来；启动器先用一个新的空文件夹";
 }
 
 std::string kept_words(const stdfs::path& folder) {
@@ -196,6 +221,10 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
       lfs::OwnWork moved(dest / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
       lfs::finish_cut_moves(moved, data_move_places(source, dest));
       if (is_missing(source)) continue;
+      // What a move that stood could not remove of its source is no data to move: the move is made.
+      if (S_ISDIR(st.st_mode)) {
+        if (const auto made = read_moved_note(dest); made && made->left && same_folder(made->earlier, source)) continue;
+      }
       if (S_ISDIR(st.st_mode) && is_unmoved_folder(dest, source)) {
         if (holds_players_work(dest)) {
           AppDataMove kept{AppDataMove::Kind::BothExist, source, {}, {}};
@@ -220,12 +249,14 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     // The source's removal is noted in the ledger the copy carries (it moves in with the data): a
     // copy cut off before it stood takes that note's mark with it.
     lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
-    if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger)); !moved) {
+    lfs::FolderMove::Report report;
+    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, {}, r); };
+    if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
     } else {
-      out.push_back(failed_move(source, dest, moved.value(), true));
+      out.push_back(failed_move(source, dest, moved.value(), true, report.unreadable));
     }
   }
   return out;
@@ -233,15 +264,20 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
 
 std::optional<EarlierData> EarlierDataNotice::take() {
   if (taken_.exchange(true)) return std::nullopt;
-  if (auto note = read_note(note_.parent_path()); note && !note->told) {
-    note->told = true;
-    if (!write_note(note_.parent_path(), *note))
-      log_warn(kTarget, "没记下已经告诉过玩家旧数据的位置", {debug_field("file", note_.string())});
-  }
+  if (told_) told_();
   return shown_;
 }
 
 std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves, const stdfs::path& data) {
+  // What a move that stood left to tell (this start's, or an earlier one's the player never took).
+  if (auto made = read_moved_note(data); made && made->untold) {
+    EarlierData shown = *made->untold;
+    return std::make_shared<EarlierDataNotice>(std::move(shown), [data, made = *made]() mutable {
+      made.untold.reset();
+      const bool noted = made.left ? write_moved_note(data, made) : !lfs::atomic::remove_with_retry(data / std::string(kMovedNoteName));
+      if (!noted) log_warn(kTarget, "没记下已经告诉过玩家旧数据搬过来的事", {debug_field("dir", data.string())});
+    });
+  }
   std::shared_ptr<EarlierDataNotice> notice;
   for (const auto& m : moves) {
     const bool failed = m.kind == AppDataMove::Kind::MoveFailed && m.unmoved;
@@ -249,23 +285,34 @@ std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMo
     const stdfs::path dest = m.kind == AppDataMove::Kind::MoveFailed ? m.destination : m.source.parent_path() / data.filename();
     if (!is_real_dir(dest)) continue;
     auto note = read_note(dest);
-    if (failed && (!note || stdfs::path(note->earlier).lexically_normal() != m.source.lexically_normal())) {
+    if (failed && (!note || !same_folder(note->earlier, m.source))) {
       note = UnmovedNote{m.source.string(), m.error, false};
       if (!write_note(dest, *note))
         log_warn(kTarget, "没记下这次用的新位置是没搬成时开的，下次启动不会再搬", {debug_field("dir", dest.string())});
     }
-    if (!note || note->told || dest.lexically_normal() != data.lexically_normal()) continue;
-    const std::string error = failed ? m.error : std::string();
+    // A failed move is told once; that the data stays apart for good is told once more.
+    if (!note || (failed ? note->told : note->kept_told) || dest.lexically_normal() != data.lexically_normal()) continue;
     EarlierData shown;
     shown.folder = m.source.string();
-    if (failed) {
-      shown.words = unmoved_words(m.source, error);
-      shown.text = launcher_core::LocalText{"app.earlierData.unmoved", {{"folder", shown.folder}, {"error", error}}};
+    if (failed && !m.unreadable.empty()) {
+      shown.words = unreadable_words(m.source, m.unreadable, m.error);
+      shown.text = launcher_core::LocalText{"app.earlierData.unreadable",
+                                            {{"folder", shown.folder}, {"file", m.unreadable}, {"error", m.error}}};
+    } else if (failed) {
+      shown.words = unmoved_words(m.source, m.error);
+      shown.text = launcher_core::LocalText{"app.earlierData.unmoved", {{"folder", shown.folder}, {"error", m.error}}};
     } else {
       shown.words = kept_words(m.source);
       shown.text = launcher_core::LocalText{"app.earlierData.kept", {{"folder", shown.folder}}};
     }
-    notice = std::make_shared<EarlierDataNotice>(std::move(shown), dest / std::string(kUnmovedNoteName));
+    notice = std::make_shared<EarlierDataNotice>(std::move(shown), [dest, kept = m.kept] {
+      auto now = read_note(dest);
+      if (!now) return;
+      now->told = true;
+      if (kept) now->kept_told = true;
+      if (!write_note(dest, *now))
+        log_warn(kTarget, "没记下已经告诉过玩家旧数据的位置", {debug_field("file", (dest / std::string(kUnmovedNoteName)).string())});
+    });
   }
   return notice;
 }

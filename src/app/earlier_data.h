@@ -6,15 +6,24 @@
 // The start opens on a new folder then, and notes in it that it is the folder of a start whose
 // move failed (`.qorn-unmoved.json`). A later start that finds that note, no launcher running on
 // the folder and nothing of the player's in it (no account, no instance in its game folder, no
-// game folder chosen elsewhere) sets the new folder aside, moves the earlier one in, and removes
-// what it set aside; a move that fails again puts the folder back as it was. What a kill cut off
-// in that is noted in the earlier folder's own-work ledger, which moves with it, so the next start
-// takes it. Until the earlier folder is moved in, the player is told once, in their language,
-// where the data is and why it was not moved (`EarlierDataNotice`).
+// game folder chosen elsewhere: app/earlier_data_folder.h) sets the new folder aside, moves the
+// earlier one in, and removes what it set aside; a move that fails again puts the folder back as
+// it was. What a kill cut off in that is noted in the earlier folder's own-work ledger, which
+// moves with it, so the next start takes it.
+//
+// The player is told each of these once, in their language (`EarlierDataNotice`): where the data
+// is and why it was not moved (a file it cannot read named, with what to do); that it stays apart
+// for good once the new folder holds their work (even when the first was told); what of the new
+// folder the move over it did not keep (changed settings, linked folders, downloaded Java and game
+// versions). A move that stood but could not remove all of the earlier folder (a folder in it the
+// player may not change) tells that once too and counts as made: the rest stays as it is, and no
+// later start tries again or takes it for data not moved. What a later start is to tell of a move
+// that stood is noted in the moved-in folder (`.qorn-earlier-moved.json`) once the move stands.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +48,8 @@ struct AppDataMove {
   bool unmoved = false;
   // BothExist: the destination is a failed start's folder, which holds the player's work since.
   bool kept = false;
+  // MoveFailed: the file (relative to the source) the copy could not read, when that ended it.
+  std::string unreadable{};
 };
 
 // The hold a start keeps on each earlier folder it looked at, so that a second start at the same
@@ -78,10 +89,12 @@ struct UnmovedNote {
   std::string earlier;  // the earlier folder, as the start saw it (never acted on: only compared)
   std::string error;    // why it was not moved, the system's words
   bool told = false;    // the player has been told
+  bool kept_told = false;  // the player has been told that the data stays apart for good
   bool operator==(const UnmovedNote&) const = default;
 };
 ORVI_JSON_RECORD(UnmovedNote, "UnmovedNote", ORVI_FIELD(earlier, "earlier"), ORVI_FIELD(error, "error"),
-                 ORVI_FIELD(told, "told", launcher_core::json::kDefault))
+                 ORVI_FIELD(told, "told", launcher_core::json::kDefault),
+                 ORVI_FIELD(kept_told, "keptTold", launcher_core::json::kDefault))
 constexpr std::string_view orvi_registry_module(const UnmovedNote*) { return "launcher_app_lib::start"; }
 
 // What the player is told about the earlier data this start could not move in.
@@ -98,23 +111,37 @@ constexpr std::string_view orvi_registry_doc(const EarlierData*) {
   return "定名前的应用数据没搬过来时告诉玩家的话：数据在哪儿，为什么没搬";
 }
 
+// The note a move that stood leaves in the folder it moved in, for what a later start tells or
+// leaves alone.
+inline constexpr std::string_view kMovedNoteName = ".qorn-earlier-moved.json";
+struct MovedNote {
+  std::string earlier;  // the earlier folder, as the start saw it (never acted on: only compared)
+  bool left = false;    // what of it the move could not remove stays there: the move is made
+  std::optional<EarlierData> untold{};  // what the player is still to be told of the move
+  bool operator==(const MovedNote&) const = default;
+};
+ORVI_JSON_RECORD(MovedNote, "MovedNote", ORVI_FIELD(earlier, "earlier"), ORVI_FIELD(left, "left", launcher_core::json::kDefault),
+                 ORVI_FIELD(untold, "untold", launcher_core::json::kDefault | launcher_core::json::kSkipIfEmpty))
+constexpr std::string_view orvi_registry_module(const MovedNote*) { return "launcher_app_lib::start"; }
+
 // The notice of one run: given to the interface once, then noted as told.
 class EarlierDataNotice {
  public:
-  EarlierDataNotice(EarlierData shown, std::filesystem::path note) : shown_(std::move(shown)), note_(std::move(note)) {}
-  // The notice, the first time it is asked for in this run (then noted in the folder's note as
-  // told: a later start does not tell it again); none after.
+  EarlierDataNotice(EarlierData shown, std::function<void()> told) : shown_(std::move(shown)), told_(std::move(told)) {}
+  // The notice, the first time it is asked for in this run (then noted as told where it was
+  // noted: a later start does not tell it again); none after.
   std::optional<EarlierData> take();
 
  private:
   EarlierData shown_;
-  std::filesystem::path note_;
+  std::function<void()> told_;
   std::atomic<bool> taken_{false};
 };
 
 // After this start's data folders exist: notes each failed move's destination as a failed start's
 // folder (kept as it is where it has one already) and answers what to tell the player about the
-// data folder `data` (none when nothing is to be told, or it was told before).
+// data folder `data` (none when nothing is to be told, or it was told before): what a move into
+// it that stood noted to tell first, then why the data was not moved, or that it stays apart.
 std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves,
                                                      const std::filesystem::path& data);
 

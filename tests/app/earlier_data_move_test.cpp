@@ -23,6 +23,7 @@
 #include "app/start.h"
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
+#include "core/instance/config.h"
 #include "core/json/json.h"
 #include "platform/file_lock.h"
 #include "support/bind_mounts.h"
@@ -165,6 +166,12 @@ TEST(EarlierAppData, ACopyCutOffGoesAtTheNextStartAndASecondStartWaitsForIt) {
 // The folder a start whose move failed opened on (its note says so) is moved over at a later start
 // only while it holds nothing of the player's and no launcher runs on it; otherwise both stay.
 TEST(EarlierAppData, AFailedStartsFolderIsMovedOverOnlyWhileItHoldsNothingOfThePlayers) {
+  // A linked folder's record of one of its versions: the game files are the other launcher's.
+  launcher_core::instance::InstanceConfig linked;
+  linked.name = "1.19.4";
+  linked.game_version = "1.19.4";
+  linked.link = launcher_core::instance::Link{"/home/p/.minecraft", "1.19.4", "/home/p/.minecraft", {}};
+  const std::string linked_record = launcher_core::json::to_json(linked);
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // in the failed start's folder
@@ -182,6 +189,12 @@ TEST(EarlierAppData, AFailedStartsFolderIsMovedOverOnlyWhileItHoldsNothingOfTheP
       {"a game folder chosen elsewhere", {{"settings.json", R"({"game":{"directory":"/srv/games"}})"}}, false,
        AppDataMove::Kind::BothExist, true},
       {"a launcher running on it", {}, true, AppDataMove::Kind::BothExist, false},
+      {"a linked folder's record of a version", {{"minecraft/instances/1.19.4/Orvi/instance.json", linked_record},
+                                                 {"linked-roots.json", R"({"roots":[{"path":"/home/p/.minecraft","addedAt":1}]})"}},
+       false, AppDataMove::Kind::Moved, false},
+      {"a linked version's folder holding worlds", {{"minecraft/instances/1.19.4/Orvi/instance.json", linked_record},
+                                                    {"minecraft/instances/1.19.4/saves/W/level.dat", "w"}},
+       false, AppDataMove::Kind::BothExist, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,10 +6,12 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.h"
 #include "core/net/http_client.h"
 #include "platform/process.h"
 #include "support/bind_mounts.h"
@@ -38,10 +41,16 @@ using namespace std::chrono_literals;
 constexpr const char* kEarlier = "orvi-launcher-legacy";
 constexpr const char* kCurrent = "orvi-launcher";
 
+// How a start runs: as the test does, or as a player's own account does where files are another
+// user's (root without the rights that pass over a file's permission bits).
+enum class Rights { All, OwnFilesOnly };
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
 // One installed start of the real launcher on the folders below `home`, its data in `data_home`.
 class InstalledStart {
  public:
-  InstalledStart(const stdfs::path& root, const stdfs::path& data_home) {
+  InstalledStart(const stdfs::path& root, const stdfs::path& data_home, Rights rights = Rights::All) {
     const stdfs::path exe = root / "app/orvi-launcher";
     if (!stdfs::exists(exe)) {
       stdfs::create_directories(exe.parent_path());
@@ -52,6 +61,10 @@ class InstalledStart {
     proc::Command c;
     c.program = exe.string();
     c.args = {"--browser"};
+    if (rights == Rights::OwnFilesOnly) {
+      c.program = kSetpriv;
+      c.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe.string(), "--browser"};
+    }
     c.env = {{"HOME", (root / "home").string()},
              {"XDG_RUNTIME_DIR", (root / "run").string()},
              {"XDG_DATA_HOME", data_home.string()},
@@ -72,12 +85,12 @@ class InstalledStart {
     if (child_) (void)child_->kill();
   }
 
-  json invoke(const std::string& command) {
+  json invoke(const std::string& command, const json& args = json::object()) {
     net::HttpRequest req;
     req.method = "POST";
     req.url = base_ + "/invoke/" + command;
     req.headers = {{"X-Orvi-Token", token_}, {"Content-Type", "application/json"}};
-    req.body = "{}";
+    req.body = args.dump();
     req.total_timeout = 30s;
     auto resp = client_->send(req);
     if (!resp || resp->status != 200) return json{{"failed", resp ? resp->body : resp.error().display()}};
@@ -100,6 +113,51 @@ class InstalledStart {
   std::string token_;
   std::shared_ptr<const net::HttpClient> client_;
 };
+
+// `base` an overlay whose lower layer (a tmpfs) holds the earlier data folder, with the instance
+// "Old" and what `fill` puts in it; the upper layer on a tmpfs of `upper_size`. False where mounts
+// are not allowed.
+bool earlier_folder_below_an_overlay(orvi_test::BindMounts& mounts, const stdfs::path& disk, const stdfs::path& base,
+                                     const std::string& upper_size, const std::function<void(const stdfs::path&)>& fill = {}) {
+  if (!mounts.tmpfs(disk / "lower-disk") || !mounts.tmpfs(disk / "upper-disk", upper_size)) return false;
+  const stdfs::path old = disk / "lower-disk/l" / kEarlier;
+  orvi_test::write_instance_record(old / "minecraft/instances/Old", orvi_test::kModernId, {}, "Old");
+  if (fill) fill(old);
+  return mounts.overlay(disk / "lower-disk/l", disk / "upper-disk/u", disk / "upper-disk/w", base);
+}
+
+// What the player is told (`app_info`'s `earlierData`), as the English interface words it.
+std::string english_of(const json& told) {
+  const auto text = launcher_core::json::from_json<launcher_core::LocalText>(told["text"].dump());
+  return text ? orvi_test::english_text(text.value(), told.value("words", "")) : std::string();
+}
+
+// The notice this start has for the player, once: null when there is none.
+json told_once(InstalledStart& start) {
+  const json told = start.invoke("app_info").value("earlierData", json());
+  EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told once a run";
+  return told;
+}
+
+std::set<std::string> instance_names(InstalledStart& start) {
+  std::set<std::string> out;
+  const json listed = start.invoke("instances_list");
+  EXPECT_TRUE(listed.is_array()) << listed.dump();
+  if (listed.is_array())
+    for (const auto& i : listed) out.insert(i.value("name", ""));
+  return out;
+}
+
+// What the launcher logged so far below `root` (its state folder).
+std::string launcher_log(const stdfs::path& root) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(root / "home/state" / kCurrent / "logs", ec))
+    if (e.path().extension() == ".log") out += orvi_test::read_file(e.path());
+  return out;
+}
+
+bool can_run_without_rights() { return ::access(kSetpriv, X_OK) == 0; }
 
 }  // namespace
 
@@ -156,4 +214,190 @@ TEST(UnmovedDataBridge, ADataMoveRefusedForRoomIsToldOnceAndMadeAtTheStartAfterR
   }
   EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
   EXPECT_FALSE(stdfs::exists(base / kCurrent / ".qorn-unmoved.json"));
+}
+
+// After a failed move the player uses the launcher on the folder it opened; room is then freed.
+// What is not their work there (a changed setting, a linked folder) does not hold the move back,
+// and they are told, in both languages, what of it was not kept. Their work (an instance, an
+// account) keeps the folder: they are told so once more, though the first start told them of
+// the failed move already, and never again after.
+TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold) {
+  const auto change_a_setting = [](InstalledStart& start, const stdfs::path&) {
+    json settings = start.invoke("settings_get");
+    ASSERT_TRUE(settings.contains("autoCheckUpdates")) << settings.dump();
+    settings["autoCheckUpdates"] = false;
+    EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
+  };
+  const auto link_a_folder = [](InstalledStart& start, const stdfs::path& root) {
+    orvi_test::write_file(root / "home/.minecraft/versions/1.20.1/1.20.1.json",
+                          json{{"id", "1.20.1"}, {"type", "release"}}.dump());
+    const json found = start.invoke("linked_roots_discover");
+    ASSERT_TRUE(found.is_array() && found.size() == 1u) << found.dump();
+    EXPECT_FALSE(start.invoke("linked_roots_add", {{"suggestionId", found[0]["id"]}}).contains("failed"));
+    EXPECT_EQ(instance_names(start).size(), 1u) << "the linked version is listed";
+  };
+  const std::string settings_told = "the settings you changed (set them again)";
+  const std::string linked_told = ".minecraft (link them again)";
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(InstalledStart&, const stdfs::path&)>> at_the_failed_start;
+    std::function<void(const stdfs::path& folder)> after;  // in the folder it opened on
+    bool moved;
+    std::vector<std::string> told;  // in the English notice
+  };
+  const std::vector<Case> cases = {
+      {"a setting changed", {change_a_setting}, {}, true, {settings_told}},
+      {"a folder linked", {link_a_folder}, {}, true, {"the linked folders ", linked_told}},
+      {"both", {change_a_setting, link_a_folder}, {}, true, {settings_told + "; the linked folders ", linked_told}},
+      {"Java and a game version downloaded",
+       {},
+       [](const stdfs::path& folder) {
+         orvi_test::write_file(folder / "minecraft/.qorn-java/java-runtime-gamma/bin/java", "java");
+         orvi_test::write_file(folder / "minecraft/versions/1.20.1/1.20.1.json", json{{"id", "1.20.1"}}.dump());
+       },
+       true,
+       {"the Java runtimes downloaded there (java-runtime-gamma); the game versions downloaded there (1.20.1;"}},
+      {"an instance made",
+       {},
+       [](const stdfs::path& folder) {
+         orvi_test::write_instance_record(folder / "minecraft/instances/Mine", orvi_test::kModernId, {}, "Mine");
+       },
+       false,
+       {"was not moved in: the new location already holds accounts or instances"}},
+      {"an account added",
+       {},
+       [](const stdfs::path& folder) {
+         orvi_test::write_file(folder / "accounts.json",
+                               R"({"schemaVersion":3,"accounts":[{"id":"0123456789abcdef0123456789abcdef","name":"Steve"}]})");
+       },
+       false,
+       {"was not moved in"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir disk;
+    orvi_test::BindMounts mounts;
+    const stdfs::path base = disk / "data-home";
+    if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "2m", [](const stdfs::path& old) {
+          orvi_test::write_file(old / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+        }))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    const stdfs::path earlier = base / kEarlier;
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
+      for (const auto& use : c.at_the_failed_start) use(start, disk.path());
+      EXPECT_TRUE(start.quit());
+    }
+    if (c.after) c.after(base / kCurrent);
+    stdfs::remove(earlier / "big.bin");
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_EQ(instance_names(start).contains("Old"), c.moved);
+      const json told = told_once(start);
+      EXPECT_TRUE(told.is_object()) << "the player is told";
+      if (!told.is_object()) continue;
+      EXPECT_EQ(told["folder"], earlier.string());
+      EXPECT_EQ(told["text"]["key"], c.moved ? "app.earlierData.movedOver" : "app.earlierData.kept");
+      const std::string english = english_of(told);
+      EXPECT_NE(english.find(earlier.string()), std::string::npos) << english;
+      for (const auto& part : c.told) EXPECT_NE(english.find(part), std::string::npos) << english;
+      EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+      const std::string words = told["words"];
+      EXPECT_NE(words.find(c.moved ? "这些没有留下" : "没有搬过来"), std::string::npos) << words;
+      EXPECT_TRUE(start.quit());
+    }
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told at the start before";
+      EXPECT_EQ(instance_names(start).contains("Old"), c.moved);
+      EXPECT_TRUE(start.quit());
+    }
+    if (c.moved) EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
+    else EXPECT_TRUE(stdfs::exists(earlier / "minecraft/instances/Old"));
+  }
+}
+
+// A file in the earlier data the player's account may not read ends the copy: the player is told
+// which (relative to the earlier folder) and what to do, in both languages; once it is readable
+// the next start moves the data in.
+TEST(UnmovedDataBridge, AFileTheMoveCannotReadIsNamedWithWhatToDo) {
+  if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  const std::string file = "minecraft/saves/World/level.dat";
+  if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "64m", [&](const stdfs::path& old) {
+        orvi_test::write_file(old / file, "level");
+        ::chmod((old / file).c_str(), 0);
+      }))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path earlier = base / kEarlier;
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_TRUE(instance_names(start).empty());
+    const json told = told_once(start);
+    ASSERT_TRUE(told.is_object());
+    EXPECT_EQ(told["text"]["key"], "app.earlierData.unreadable");
+    EXPECT_EQ(told["text"]["args"].value("file", ""), file);
+    const std::string english = english_of(told);
+    EXPECT_NE(english.find("the file " + file + " in it cannot be read (Permission denied). Make that file readable"),
+              std::string::npos)
+        << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    const std::string words = told["words"];
+    EXPECT_NE(words.find("里面的文件 " + file + " 读不了"), std::string::npos) << words;
+    EXPECT_TRUE(start.quit());
+  }
+  ::chmod((earlier / file).c_str(), 0644);
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null());
+    EXPECT_TRUE(start.quit());
+  }
+  EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
+  EXPECT_EQ(orvi_test::read_file(base / kCurrent / file), "level");
+}
+
+// A folder in the earlier data the player's account may not change: the move stands, the player
+// is told once what stayed of the earlier folder, and later starts neither try its removal again
+// nor take the rest for data not moved.
+TEST(UnmovedDataBridge, ARestOfTheEarlierFolderItCannotRemoveIsToldOnceAndTheMoveCountsAsMade) {
+  if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "64m", [](const stdfs::path& old) {
+        orvi_test::write_file(old / "kept-by-hand/notes.txt", "notes");
+        ::chmod((old / "kept-by-hand").c_str(), 0555);
+      }))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path earlier = base / kEarlier;
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    const json told = told_once(start);
+    ASSERT_TRUE(told.is_object());
+    EXPECT_EQ(told["text"]["key"], "app.earlierData.left");
+    const std::string english = english_of(told);
+    EXPECT_NE(english.find("some of the old folder " + earlier.string() + " could not be removed (Permission denied)"),
+              std::string::npos)
+        << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    EXPECT_TRUE(start.quit());
+  }
+  const size_t logged = launcher_log(disk.path()).size();
+  for (int later = 0; later < 2; ++later) {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null());
+    EXPECT_TRUE(start.quit());
+  }
+  const std::string since = launcher_log(disk.path()).substr(logged);
+  EXPECT_EQ(since.find("删不完"), std::string::npos) << since;
+  EXPECT_EQ(since.find("定名前的应用数据还在"), std::string::npos) << since;
+  EXPECT_EQ(orvi_test::read_file(earlier / "kept-by-hand/notes.txt"), "notes");
+  EXPECT_EQ(orvi_test::names_in(base), (std::set<std::string>{kCurrent, kEarlier}));
+  EXPECT_EQ(orvi_test::read_file(base / kCurrent / "kept-by-hand/notes.txt"), "notes");
 }

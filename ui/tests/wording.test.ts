@@ -80,3 +80,30 @@ test("a change the start-up recovery undid is told by what it did in English, by
     assert.equal(changeText(t, language, change, "停用 B"), expected, what);
   }
 });
+
+test("a data move made over the folder the launcher used meanwhile tells each part it did not keep, in both languages", () => {
+  const text: KeyedText = {
+    key: "app.earlierData.movedOver",
+    args: {
+      folder: "/home/p/.local/share/old",
+      p1: "改过的设置（请重新设置）",
+      p1Key: "app.earlierData.notKept.settings",
+      p2: "挂上的目录 /home/p/.minecraft、/mnt/mc（请重新挂上）",
+      p2Key: "app.earlierData.notKept.linked",
+      roots: "/home/p/.minecraft、/mnt/mc",
+      what: "改过的设置（请重新设置）；挂上的目录 /home/p/.minecraft、/mnt/mc（请重新挂上）",
+      whatKey: "app.earlierData.notKept.list.2",
+    },
+    lists: { roots: ["/home/p/.minecraft", "/mnt/mc"] },
+  };
+  const cases: [string, "en" | "zh-CN", string][] = [
+    ["en", "en", "this was not kept: the settings you changed (set them again); the linked folders /home/p/.minecraft, /mnt/mc (link them again)."],
+    ["zh-CN", "zh-CN", "这些没有留下：改过的设置（请重新设置）；挂上的目录 /home/p/.minecraft、/mnt/mc（请重新挂上）"],
+  ];
+  for (const [what, language, part] of cases) {
+    const { t, exists } = catalogue(language);
+    const worded = wordedText(t, exists, text) ?? "";
+    assert.ok(worded.includes(part), `${what}: ${worded}`);
+    if (language === "en") assert.ok(!han.test(worded), worded);
+  }
+});

@@ -153,7 +153,7 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   log::info(kMoveLog, "文件夹不能直接改名，复制过去", {{"from", display_path(from)}, {"to", display_path(to)}});
   std::error_code ec;
   if (::mkdir(staged.c_str(), 0700) != 0) ec = {errno, std::generic_category()};
-  if (!ec) ec = copy_tree(from, copy, move.stopping);
+  if (!ec) ec = copy_tree(from, copy, move.stopping, move.report ? &move.report->unreadable : nullptr);
   if (!ec) ec = source.write(from, to, copy, move);
   if (!ec) kill_point("folder-move-noted");
   if (!ec) ec = rename_once(copy, to, move.how);
@@ -202,13 +202,21 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
+  const bool failed = !cleared.removal.removed() && !cleared.removal.stopped;
+  if (failed && move.report) {
+    move.report->left = cleared.removal.error;
+    move.report->left_at = cleared.aside.value_or(from);
+    if (move.report->noting_left) move.report->noting_left(*move.report);
+  }
   if (cleared.cleared()) {
     kill_point("folder-move-source-gone");
     if (move.settle_in) move.settle_in(to);
     source.settle();
     kill_point("folder-move-settled");
-  } else if (!cleared.removal.stopped)
+  } else if (failed) {
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
+    if (move.report) source.settle();  // the caller tells what stayed: no later start tries again
+  }
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -146,6 +147,20 @@ struct FolderMove {
   // the moved folder once it is in (the kind of the mark does the same at the next start after a
   // kill: fs/move_copies.h `MarkedMove::stood`).
   std::function<void(const std::filesystem::path&)> settle_in{};
+  // Where given, what the caller is to tell the player of a move that had to copy, which it then
+  // tells in place of the next starts: `unreadable`, the file (relative to `from`) the copy could
+  // not read, when that ended it; `left`, the failure of the source's removal once the move stood
+  // (not a stop), and `left_at`, where what the removal could not take stays (the source, or the
+  // name it was set aside under): its removal is no longer noted, so no later start tries it again.
+  // `noting_left` is called with the report then, before that note goes: the caller notes there
+  // what it is to tell, so a kill leaves its note or the next start's removal.
+  struct Report {
+    std::string unreadable;
+    std::error_code left;
+    std::filesystem::path left_at;
+    std::function<void(const Report&)> noting_left;
+  };
+  Report* report = nullptr;
 };
 
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
@@ -163,7 +178,7 @@ struct FolderMove {
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
 inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FolderRename how = FolderRename::Replace) {
-  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}});
+  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}, .settle_in = {}, .report = nullptr});
 }
 
 // Whether a rename of the folder `folder` within its folder has to be a copy (`rename_folder`): on

@@ -175,9 +175,14 @@ std::error_code copy_file_bytes(int in, int out, const std::function<bool()>& st
 }
 
 std::error_code copy_file_at(int src_dir, int dst_dir, const char* name, const struct stat& st,
-                             const std::string& entry, CopyContext& context, const std::function<bool()>& stopping) {
+                             const std::string& entry, CopyContext& context, const std::function<bool()>& stopping,
+                             std::string* unreadable) {
   const int in = ::openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return copy_errno();
+  if (in < 0) {
+    // A file the mover may not read ends the copy: which one is told with it.
+    if ((errno == EACCES || errno == EPERM) && unreadable) *unreadable = entry;
+    return copy_errno();
+  }
   const int out = ::openat(dst_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     const auto ec = copy_errno();
@@ -343,7 +348,8 @@ TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const 
   return out;
 }
 
-std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const std::function<bool()>& stopping) {
+std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const std::function<bool()>& stopping,
+                          std::string* unreadable) {
   const int src = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (src < 0) return copy_errno();
   const auto root = entry_of_fd(src);
@@ -422,7 +428,7 @@ std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const st
       continue;
     }
     if (S_ISREG(st.st_mode)) {
-      if (auto ec = copy_file_at(here, level.dst, e->d_name, st, rel, context, stopping)) return finish(ec);
+      if (auto ec = copy_file_at(here, level.dst, e->d_name, st, rel, context, stopping, unreadable)) return finish(ec);
       if (first_file) {
         first_file = false;
         hold_at_test_gate("ORVI_TEST_COPY_GATE");

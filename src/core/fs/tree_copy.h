@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 namespace launcher_core::fs {
@@ -32,8 +33,10 @@ TreeMeasure measure_tree(const std::filesystem::path& root, std::uint64_t block,
 
 // Copies the folder `from` to `to`, which must not exist yet. The first failure (nothing more is
 // copied then; what was made stays for the caller to remove), operation_canceled for a stop, or {}.
+// A file the mover may not read (EACCES, EPERM) is named in `unreadable`, when given, relative to
+// `from`.
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
-                          const std::function<bool()>& stopping = {});
+                          const std::function<bool()>& stopping = {}, std::string* unreadable = nullptr);
 
 // The room free for an ordinary writer on the file system of `dir` and its block size (all of it
 // where the file system tells no size, as a ramfs); none when it cannot be read.
