@@ -313,33 +313,87 @@ bool plainly_utf8(std::string_view s) {
   return valid >= 2 && valid >= 4 * invalid;
 }
 
-// Whether each word of valid UTF-8 is of one script (Han with kana or Hangul counting as one): the
-// bytes of a two-byte legacy encoding read as UTF-8 now and then, as letters of two scripts.
-bool one_script_words(std::string_view s) {
-  UScriptCode word = USCRIPT_COMMON;
+// What the UTF-8 reading of a sample rests on: its letters beyond ASCII, and whether a sequence
+// of three bytes or more stands in it (a legacy encoding's characters are two bytes; only by
+// chance do they form such a sequence, while they form two-byte sequences often).
+struct Utf8Shape {
+  size_t letters = 0;
+  bool wide = false;
+};
+Utf8Shape utf8_shape(std::string_view s) {
+  Utf8Shape shape;
+  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+    const int32_t from = i;
+    UChar32 cp = 0;
+    U8_NEXT(s.data(), i, n, cp);
+    if (cp < 0x80) continue;
+    shape.wide = shape.wide || i - from >= 3;
+    if (u_isalpha(cp)) ++shape.letters;
+  }
+  return shape;
+}
+
+// Whether each word of valid UTF-8 is of one script, Han (with kana and Hangul) and Latin letters
+// counting as one ("Pokémon中文版"): the bytes of a two-byte legacy encoding read as UTF-8 now and
+// then, as letters of two scripts. With `ascii_letters`, an ASCII letter is a Latin one ("СMOD" is
+// two scripts); without, it belongs to any word.
+bool one_script_words(std::string_view s, bool ascii_letters) {
+  bool latin = false, han = false;
+  UScriptCode other = USCRIPT_COMMON;
   for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
     UChar32 cp = 0;
     U8_NEXT(s.data(), i, n, cp);
-    if (cp < 0x80 || !(u_isalpha(cp) || u_getCombiningClass(cp) > 0 || u_charType(cp) == U_NON_SPACING_MARK)) {
-      if (!(cp >= 'A' && cp <= 'Z') && !(cp >= 'a' && cp <= 'z')) word = USCRIPT_COMMON;
+    const bool ascii_letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    if (ascii_letter && !ascii_letters) continue;
+    if (!ascii_letter &&
+        (cp < 0x80 || !(u_isalpha(cp) || u_getCombiningClass(cp) > 0 || u_charType(cp) == U_NON_SPACING_MARK))) {
+      latin = han = false;
+      other = USCRIPT_COMMON;
       continue;
     }
     UErrorCode status = U_ZERO_ERROR;
     UScriptCode script = uscript_getScript(cp, &status);
     if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL) script = USCRIPT_HAN;
     if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
-    if (word != USCRIPT_COMMON && word != script) return false;
-    word = script;
+    if (script == USCRIPT_LATIN) latin = true;
+    else if (script == USCRIPT_HAN) han = true;
+    else if (other != USCRIPT_COMMON && other != script) return false;
+    else other = script;
+    if (other != USCRIPT_COMMON && (latin || han)) return false;
   }
   return true;
 }
 
+std::vector<legacy_words::Char> chars_of_utf8(std::string_view s) {
+  std::vector<legacy_words::Char> out;
+  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+    const auto lead = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+    UChar32 cp = 0;
+    U8_NEXT(s.data(), i, n, cp);
+    out.push_back({cp < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(cp), lead, 0});
+  }
+  return out;
+}
+
+// Composed, each run of combining marks cut at kMarksKept first: no Vietnamese letter carries more
+// than two, and the canonical reordering of a longer run costs the square of its length.
+constexpr size_t kMarksKept = 4;
 std::string nfc(const std::string& utf8) {
+  std::string bounded;
+  bounded.reserve(utf8.size());
+  size_t marks = 0;
+  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i < n;) {
+    const int32_t from = i;
+    UChar32 cp = 0;
+    U8_NEXT(utf8.data(), i, n, cp);
+    marks = cp >= 0 && u_getCombiningClass(cp) > 0 ? marks + 1 : 0;
+    if (marks <= kMarksKept) bounded.append(utf8, static_cast<size_t>(from), static_cast<size_t>(i - from));
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return utf8;
-  const icu::UnicodeString composed = n->normalize(icu::UnicodeString::fromUTF8(utf8), status);
-  if (U_FAILURE(status)) return utf8;
+  if (U_FAILURE(status)) return bounded;
+  const icu::UnicodeString composed = n->normalize(icu::UnicodeString::fromUTF8(bounded), status);
+  if (U_FAILURE(status)) return bounded;
   std::string out;
   return composed.toUTF8String(out);
 }
@@ -414,10 +468,21 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   const Walk& plain = walk_for(Lead::Single);
   auto as_utf8 = [](std::string_view v, std::string_view) { return text::from_utf8_lossy(v); };
   const std::string sample = plain.ok && plain.has_mod ? sample_of(bytes, plain) : std::string();
-  if (fixed_utf8 ||
-      (plain.ok && (sample.empty() || ((text::is_valid_utf8(sample) || plainly_utf8(sample)) && one_script_words(sample))))) {
+  auto take_utf8 = [&] {
     if (plain.ok && plain.has_mod) out.document = document_of(bytes, plain, as_utf8);
     return out;
+  };
+  if (fixed_utf8 || (plain.ok && sample.empty())) return take_utf8();
+  // UTF-8 of one script in each word: taken where a three-byte sequence stands in it, or where no
+  // legacy reading counts; a short one (two letters beyond ASCII at most) a legacy reading takes
+  // too is not told apart from it. With its letters few, an ASCII letter glued to one of another
+  // script is two scripts.
+  bool utf8_words = false, utf8_long = false;
+  if (plain.ok && (text::is_valid_utf8(sample) || plainly_utf8(sample))) {
+    const Utf8Shape shape = utf8_shape(sample);
+    utf8_long = shape.wide || shape.letters >= 3;
+    utf8_words = one_script_words(sample, !utf8_long);
+    if (utf8_words && shape.wide) return take_utf8();
   }
 
   // The legacy readings that count, each of its own walk of the document.
@@ -432,6 +497,15 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     if (auto r = legacy_words::judge(e.script, d->chars, utf8_of(*d))) {
       readings.push_back(std::move(*r));
       encodings.push_back(&e);
+    }
+  }
+  if (utf8_words) {
+    // Letters no language writes so ("ĺɫ", "ˮ") are no UTF-8 a maker typed: the legacy reading
+    // stands. Otherwise a long text is UTF-8, a short one left unread.
+    if (readings.empty()) return take_utf8();
+    if (legacy_words::known_letters(chars_of_utf8(sample))) {
+      if (utf8_long) return take_utf8();
+      readings.clear();
     }
   }
   if (const auto chosen = legacy_words::choose(readings)) {

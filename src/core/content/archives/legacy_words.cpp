@@ -114,7 +114,7 @@ bool upper(char32_t cp) { return u_isupper(static_cast<UChar32>(cp)); }
 // "ы", and no sign follows a vowel; in Greek the diaeresis stands only after a vowel, and a lower
 // case word of two syllables or more carries its one accent.
 bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end) {
-  size_t consonants = 0, syllables = 0, tonos = 0;
+  size_t consonants = 0, syllables = 0, tonos = 0, any_consonant = 0;
   bool lower_case = false, after_vowel = false;
   for (size_t k = from; k < end; ++k) {
     const char32_t cp = lower(c[k].cp);
@@ -131,16 +131,35 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
       if (std::u32string_view(U"жшчщ").find(before) != std::u32string_view::npos && before != 0 &&
           std::u32string_view(U"ыюя").find(cp) != std::u32string_view::npos)
         return false;
+      // "ьо" follows only the consonants that write it ("бульон", "сьогодні", "трьох").
+      if (before == U'ь' && cp == U'о' &&
+          (k < from + 2 || std::u32string_view(U"лнсзтцдр").find(lower(c[k - 2].cp)) == std::u32string_view::npos))
+        return false;
     } else {
       if ((cp == U'ϊ' || cp == U'ϋ' || cp == U'ΐ' || cp == U'ΰ') && !after_vowel) return false;
+      // No "ξ" or "ψ" before a consonant, no three vowels in a row without a digraph among them:
+      // Russian read as Greek ("Ρξλό", "Μεαελό").
+      const char32_t before = k > from ? lower(c[k - 1].cp) : 0;
+      if ((before == U'ξ' || before == U'ψ') && !vowel) return false;
+      if (vowel && k >= from + 2 && is_vowel(s, before) && is_vowel(s, lower(c[k - 2].cp))) {
+        static constexpr std::u32string_view kDigraphs[] = {U"αι", U"ει", U"οι", U"ου", U"αυ", U"ευ", U"υι",
+                                                            U"αί", U"εί", U"οί", U"ού", U"αύ", U"εύ", U"υί"};
+        const std::u32string pair1{lower(c[k - 2].cp), before}, pair2{before, cp};
+        if (std::none_of(std::begin(kDigraphs), std::end(kDigraphs),
+                         [&](std::u32string_view d) { return d == pair1 || d == pair2; }))
+          return false;
+      }
       if (has_tonos(c[k].cp)) ++tonos;
     }
     lower_case = lower_case || !upper(c[k].cp);
     if (vowel && !after_vowel) ++syllables;
     consonants = vowel ? 0 : consonants + 1;
+    if (!vowel && cp != U'ь' && cp != U'ъ') ++any_consonant;
     if (consonants > (s == Script::Greek ? 3u : 4u)) return false;
     after_vowel = vowel;
   }
+  // A word of three letters or more is not all vowels ("Іюе" is half-width katakana).
+  if (end - from >= 3 && any_consonant == 0) return false;
   return s != Script::Greek || !lower_case || syllables < 2 || tonos == 1;
 }
 
@@ -154,22 +173,35 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   auto trail_sign = [](char32_t cp) { return cp == '@' || in(cp, '[', '`') || in(cp, '{', '~'); };
   for (size_t i = 0; i + 1 < c.size(); ++i)
     if ((c[i].cp >= 0x80 && trail_sign(c[i + 1].cp)) || (trail_sign(c[i].cp) && c[i + 1].cp >= 0x80)) return false;
-  // An opening double quote is closed after it.
-  for (size_t i = 0; i < c.size(); ++i)
-    if ((c[i].cp == 0x201C || c[i].cp == 0xAB) &&
-        std::none_of(c.begin() + static_cast<std::ptrdiff_t>(i) + 1, c.end(),
-                     [&](const Char& x) { return x.cp == (c[i].cp == 0xAB ? char32_t{0xBB} : char32_t{0x201D}); }))
+  // A quote is closed after it opens, and a closing one opened before it; two signs beyond ASCII
+  // stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are two-byte characters' halves.
+  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
+    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
+  };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
+        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
+        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
+        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
+        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
       return false;
+    const auto sign = [&](size_t k) { return k < c.size() && c[k].cp > 0xA0 && !is_letter(s, c[k].cp); };
+    if (sign(i) && sign(i + 1)) return false;
+  }
   // A sign touches a letter beyond ASCII only as punctuation does: an opening one before it, a
   // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
   static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
   static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
+  // ASCII letters too: "¯elazo" is Windows-1250's "Żelazo"; an apostrophe stands inside a word.
+  auto any_letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80 || is_letter(s, cp)) continue;
-    if (high_letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
-    if (i > 0 && high_letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
+    if (cp == 0x2019 && i > 0 && any_letter(i - 1) && any_letter(i + 1)) continue;
+    if (any_letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
+    if (i > 0 && any_letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
@@ -200,6 +232,9 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       ++own;
       ++r.letters;
       if (upper(cp) && saw_lower) return false;
+      // "KÄq": a capital between a capital and a lower-case letter ("ÅKÄq" is Big5's "鐵礦").
+      if (upper(cp) && k > i && upper(c[k - 1].cp) && k + 1 < end && !upper(c[k + 1].cp) && c[k + 1].cp != 0x2019)
+        return false;
       saw_lower = saw_lower || !upper(cp);
       if (s != Script::Latin && k >= i + 2 && upper(c[i].cp) && upper(c[i + 1].cp) && !upper(cp)) return false;
       used.insert(lower(cp));
@@ -207,7 +242,9 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (has_tonos(cp)) ++tonos;
       if (s == Script::Greek && ((cp == 0x3C3 && k + 1 == end) || (cp == 0x3C2 && k + 1 != end))) return false;
       // Greek capitals carry no accent inside a word of capitals ("ΟΠΛΑ", not "ΌΠΛΑ").
-      if (s == Script::Greek && has_tonos(cp) && upper(cp) && k + 1 < end && upper(c[k + 1].cp)) return false;
+      if (s == Script::Greek && has_tonos(cp) && upper(cp) &&
+          ((k + 1 < end && upper(c[k + 1].cp)) || (k > i && upper(c[k - 1].cp))))
+        return false;
     }
     if (s != Script::Latin && own > 0) {
       if (ascii > 0 || (own >= 2 && vowels == 0) || tonos > 1 || !sounds_right(s, c, i, end)) return false;
@@ -218,6 +255,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   if (s != Script::Latin) return long_word;
   // Latin letters beyond ASCII come one to three at a time, beside ASCII letters (a lone accented
   // letter may be a word of its own), and all of one language.
+  size_t pairs = 0, unpaired = 0;
   for (size_t i = 0; i < c.size();) {
     if (c[i].cp < 0x80) {
       ++i;
@@ -228,12 +266,22 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (is_letter(s, c[end].cp)) ++letters;
     if (end - i > 3) return false;
     const bool before = i > 0 && is_ascii_letter(c[i - 1].cp), after = end < c.size() && is_ascii_letter(c[end].cp);
+    // A lower-case letter beyond ASCII before an ASCII capital ("áéúReborn" is Hebrew's "ביתReborn").
+    if (!upper(c[end - 1].cp) && is_letter(s, c[end - 1].cp) && end < c.size() && in(c[end].cp, 'A', 'Z')) return false;
+    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA"): a
+    // Shift_JIS character's two bytes.
+    const bool pair = end - i == 1 && !before && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
+                      !(end + 1 < c.size() && is_ascii_letter(c[end + 1].cp));
+    if (letters > 0) ++(pair ? pairs : unpaired);
     if (letters > 1 && !before && !after) return false;
     if (letters == 0 && end - i > 1) return false;  // signs come one at a time
-    if (letters >= 2 && !(before && after)) r.loose_latin = true;
+    // Loose: not inside an ASCII word, nor a cased word's start ("Ďábel").
+    const bool starts_word = !before && after && in(c[end].cp, 'a', 'z') && upper(c[i].cp) && !upper(c[end - 1].cp);
+    if (letters >= 2 && !(before && after) && !starts_word) r.loose_latin = true;
     if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) r.inside_word = true;
     i = end;
   }
+  if (pairs > 0 && unpaired == 0) return false;
   return std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](std::u32string_view language) {
     return std::all_of(used.begin(), used.end(), [&](char32_t cp) { return language.find(cp) != std::u32string_view::npos; });
   });
@@ -342,13 +390,14 @@ bool thai_words(const std::vector<Char>& c, Reading& r) {
     if (cp == 0xE3A || cp == 0xE4E || cp == 0xE4F || (cp == 0xE45 && prev != 0xE24 && prev != 0xE26)) return false;
     if (above(cp) && !(consonant(prev) || (above(prev) && i >= 2 && consonant(c[i - 2].cp)))) return false;
     if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
+    if (cp == 0xE2F && !is_letter(Script::Thai, prev)) return false;  // the abbreviation sign ends a word
     if (leading(cp) && !consonant(next)) return false;
   }
   // A run of three letters or more writes a vowel or a tone.
   for (size_t i = 0; i < c.size();) {
     size_t end = i, vowels = 0;
     for (; end < c.size() && is_letter(Script::Thai, c[end].cp); ++end)
-      if (!consonant(c[end].cp)) ++vowels;
+      if (!consonant(c[end].cp) && c[end].cp != 0xE2F) ++vowels;
     if (end - i >= 3 && vowels == 0) return false;
     i = end == i ? i + 1 : end;
   }
@@ -400,6 +449,33 @@ std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std:
   return r;
 }
 
+bool known_letters(const std::vector<Char>& chars) {
+  bool after_letter = false;
+  for (const Char& ch : chars) {
+    const char32_t cp = ch.cp;
+    if (cp < 0x80) {
+      after_letter = is_ascii_letter(cp);
+      continue;
+    }
+    if (u_getCombiningClass(static_cast<UChar32>(cp)) > 0) {
+      if (!after_letter) return false;
+      continue;
+    }
+    if (!u_isalpha(static_cast<UChar32>(cp))) {
+      after_letter = false;
+      continue;
+    }
+    const char32_t l = lower(cp);
+    const bool latin = std::any_of(std::begin(kLanguages), std::end(kLanguages),
+                                   [&](std::u32string_view language) { return language.find(l) != std::u32string_view::npos; });
+    if (!latin && !is_letter(Script::Cyrillic, cp) && !is_letter(Script::Greek, cp) && !is_letter(Script::Hebrew, cp) &&
+        !in(cp, 0x621, 0x64A))
+      return false;
+    after_letter = true;
+  }
+  return true;
+}
+
 std::optional<size_t> choose(const std::vector<Reading>& readings) {
   std::vector<size_t> left(readings.size());
   for (size_t i = 0; i < left.size(); ++i) left[i] = i;
@@ -412,10 +488,6 @@ std::optional<size_t> choose(const std::vector<Reading>& readings) {
   size_t codes = 0;
   for (size_t i : left) codes = std::max(codes, readings[i].format_codes);
   drop([&](const Reading& r) { return r.format_codes < codes; });
-  // Russian words read as Greek letters pass its rules now and then; Greek text read as Cyrillic
-  // letters almost never does (its vowels are consonants there).
-  if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Cyrillic; }))
-    drop([](const Reading& r) { return r.script == Script::Greek; });
   // A space between Hangul words is Korean's: Chinese and Japanese put none between characters.
   // One such space counts where every syllable is a common one.
   if (std::any_of(left.begin(), left.end(), [&](size_t i) {
