@@ -4,7 +4,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
-#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/content/archives/legacy_utf8.h"
 #include "core/content/archives/legacy_words.h"
 #include "core/text/unicode.h"
 
@@ -20,6 +20,11 @@ namespace launcher_core::content::archives {
 
 namespace {
 
+using legacy_utf8::chars_of_utf8;
+using legacy_utf8::one_script_words;
+using legacy_utf8::plainly_utf8;
+using legacy_utf8::utf8_shape;
+using legacy_utf8::Utf8Shape;
 using legacy_words::Script;
 
 // Which bytes begin a two-byte character: none, GBK's and Big5's, Shift_JIS's. EUC-KR's second
@@ -298,83 +303,6 @@ std::string utf8_of(const Decoded& d) {
   return out;
 }
 
-// UTF-8 with a stray byte: valid sequences beyond ASCII that far outnumber the bytes that are not.
-bool plainly_utf8(std::string_view s) {
-  size_t valid = 0, invalid = 0;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    if (static_cast<unsigned char>(s[static_cast<size_t>(i)]) < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    ++(cp < 0 ? invalid : valid);
-  }
-  return valid >= 2 && valid >= 4 * invalid;
-}
-
-// What the UTF-8 reading of a sample rests on: its letters beyond ASCII, and whether a sequence
-// of three bytes or more stands in it (a legacy encoding's characters are two bytes; only by
-// chance do they form such a sequence, while they form two-byte sequences often).
-struct Utf8Shape {
-  size_t letters = 0;
-  bool wide = false;
-};
-Utf8Shape utf8_shape(std::string_view s) {
-  Utf8Shape shape;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    const int32_t from = i;
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    if (cp < 0x80) continue;
-    shape.wide = shape.wide || i - from >= 3;
-    if (u_isalpha(cp)) ++shape.letters;
-  }
-  return shape;
-}
-
-// Whether each word of valid UTF-8 is of one script, Han (with kana and Hangul) and Latin letters
-// counting as one ("Pokémon中文版"): the bytes of a two-byte legacy encoding read as UTF-8 now and
-// then, as letters of two scripts. With `ascii_letters`, an ASCII letter is a Latin one ("СMOD" is
-// two scripts); without, it belongs to any word.
-bool one_script_words(std::string_view s, bool ascii_letters) {
-  bool latin = false, han = false;
-  UScriptCode other = USCRIPT_COMMON;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    const bool ascii_letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-    if (ascii_letter && !ascii_letters) continue;
-    if (!ascii_letter &&
-        (cp < 0x80 || !(u_isalpha(cp) || u_getCombiningClass(cp) > 0 || u_charType(cp) == U_NON_SPACING_MARK))) {
-      latin = han = false;
-      other = USCRIPT_COMMON;
-      continue;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(cp, &status);
-    if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL) script = USCRIPT_HAN;
-    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
-    if (script == USCRIPT_LATIN) latin = true;
-    else if (script == USCRIPT_HAN) han = true;
-    else if (other != USCRIPT_COMMON && other != script) return false;
-    else other = script;
-    if (other != USCRIPT_COMMON && (latin || han)) return false;
-  }
-  return true;
-}
-
-std::vector<legacy_words::Char> chars_of_utf8(std::string_view s) {
-  std::vector<legacy_words::Char> out;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    const auto lead = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    out.push_back({cp < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(cp), lead, 0});
-  }
-  return out;
-}
-
 // Composed, each run of combining marks cut at kMarksKept first: no Vietnamese letter carries more
 // than two, and the canonical reordering of a longer run costs the square of its length.
 constexpr size_t kMarksKept = 4;
@@ -478,8 +406,9 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   // too is not told apart from it. With its letters few, an ASCII letter glued to one of another
   // script is two scripts.
   bool utf8_words = false, utf8_long = false;
+  Utf8Shape shape;
   if (plain.ok && (text::is_valid_utf8(sample) || plainly_utf8(sample))) {
-    const Utf8Shape shape = utf8_shape(sample);
+    shape = utf8_shape(sample);
     utf8_long = shape.wide || shape.letters >= 3;
     utf8_words = one_script_words(sample, !utf8_long);
     if (utf8_words && shape.wide) return take_utf8();
@@ -500,9 +429,11 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     }
   }
   if (utf8_words) {
-    // Letters no language writes so ("ĺɫ", "ˮ") are no UTF-8 a maker typed: the legacy reading
-    // stands. Otherwise a long text is UTF-8, a short one left unread.
-    if (readings.empty()) return take_utf8();
+    // No legacy reading, or the game's formatting codes beside no letter beyond ASCII ("§9Mod";
+    // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
+    // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one
+    // left unread.
+    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) return take_utf8();
     if (legacy_words::known_letters(chars_of_utf8(sample))) {
       if (utf8_long) return take_utf8();
       readings.clear();

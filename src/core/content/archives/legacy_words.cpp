@@ -1,5 +1,7 @@
 #include "core/content/archives/legacy_words.h"
 
+#include "core/content/archives/legacy_words_detail.h"
+
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -9,10 +11,17 @@
 
 namespace launcher_core::content::archives::legacy_words {
 
+using detail::hebrew_words;
+using detail::in;
+using detail::is_ascii_letter;
+using detail::is_letter;
+using detail::is_mark;
+using detail::signs_apart;
+using detail::thai_words;
+using detail::vietnamese_words;
+
 namespace {
 
-bool in(char32_t cp, char32_t first, char32_t last) { return cp >= first && cp <= last; }
-bool is_ascii_letter(char32_t cp) { return in(cp, 'A', 'Z') || in(cp, 'a', 'z'); }
 bool is_han(char32_t cp) {
   UErrorCode status = U_ZERO_ERROR;
   return uscript_getScript(static_cast<UChar32>(cp), &status) == USCRIPT_HAN && U_SUCCESS(status);
@@ -29,11 +38,12 @@ constexpr std::u32string_view kCommonHangul =
     U"가각간갈감갑강개객거건걸검겁게겨격견결겸경계고곡곤골곰공과곽관광괴교구국군굴굿궁권궐궤귀규균그극근글금급긍기긴길김깊까깨꼬꽃꾸꿈끝끼나낙난날남납낭내냉너널넘넣네녀녁년념녕노녹논놀농높뇌누눈뉴느는늘능니님다닥단달닭담답당대댁더덕던덤데도독돈돌동되된될두둑둘둠뒤드득든들듬등디따딸땅때떠떤또뚜뜨뜻라락란람랍랑래랜랫량러럼렁레려력련렬렴령례로록론롭료루룡류륙률르른를름릇릉리린림립링마막만많말맑망맞매맥맨머먹먼멀멈메며면멸명모목몬몰몸몹못몽묘무묵문물뭐므미민밀밑바박밖반받발밝밤밥방배백밴뱀버번벌범법벽변별병보복본볼봄봉부북분불붉붕비빈빌빛빠빨뼈뿌쁘사삭산살삶삼상새색샌생서석선설섬섭성세센셋소속손솔송쇄쇠수숙순술숨숲쉬스슬습승시식신실심십싸쌍써쓰씨아악안앉알암압앙앞애액야약양어억언얼엄업없엇었에엔여역연열염엽영예오옥온올옷와완왕외요욕용우욱운울움웃워원월웨위유육윤율으은을음응의이익인일읽임입있잊자작잔잘잠잡장재쟁저적전절젊점접정제조족존졸종좋좌죄주죽준줄중즈즉즐증지직진질짐집짓징짜째쪽찌차착찬찰참창채책처척천철첨첩청체초촉촌총촬최추축춘출춤충취측층치칙친칠침칼캐커컴케켜코콘콜쿠크큰클키킬타탁탄탈탐탑탕태택터턴털테텔토톤톨통퇴투툼튀트특틀티팀파판팔패퍼페편평폐포폭표푸품풍프플피픽필핏하학한할함합항해핵했행향허헌험헤혀혁현혈협형혜호혹혼홀홍화확환활황회획효후훈훌훼휘휴흐흑흔흘흥희흰히힘블템렌맵몹툴슬샵봇";
 bool common_hangul(char32_t cp) { return kCommonHangul.find(cp) != std::u32string_view::npos; }
 
-// Vietnamese letters beyond ASCII as Windows-1258 writes them (the tones as combining marks), and
-// the marks.
+// Vietnamese letters beyond ASCII as Windows-1258 writes them (the tones as combining marks).
 constexpr std::u32string_view kVietnamese = U"ÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝĐàáâăèéêìíòóôơùúưýđ";
-constexpr std::u32string_view kVietnameseTones = U"\u0300\u0301\u0303\u0309\u0323";
-constexpr std::u32string_view kVietnameseVowels = U"aeiouyAEIOUYàáâăèéêìíòóôơùúưýÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝ";
+
+}  // namespace
+
+namespace detail {
 
 // The letters of each script a reading may hold: Latin letters with their marks (not the florin
 // sign), the Cyrillic of Russian, Ukrainian and Belarusian, monotonic Greek, Han, Hangul syllables,
@@ -69,6 +79,10 @@ bool is_mark(Script s, char32_t cp) {
   return in(cp, 0x3000, 0x303F) || in(cp, 0xFF01, 0xFF5E) || in(cp, 0x2010, 0x2027) || in(cp, 0x2030, 0x2033) ||
          cp == 0xA7 || cp == 0xB7;
 }
+
+}  // namespace detail
+
+namespace {
 
 bool is_vowel(Script s, char32_t lower) {
   static constexpr std::u32string_view kCyrillic = U"аеёиоуыэюяіїєў";
@@ -317,124 +331,18 @@ bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
 }
 
 
-// Whether every sign beyond ASCII that touches a letter is punctuation that may (an opening one
-// before, a closing one after): a sign glued to a letter is half of a two-byte character.
-bool signs_apart(Script s, const std::vector<Char>& c) {
-  static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
-  static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80 || is_letter(s, cp) || (s == Script::Hebrew && in(cp, 0x5B0, 0x5C7))) continue;
-    if (s == Script::Vietnamese && kVietnameseTones.find(cp) != std::u32string_view::npos) continue;
-    if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
-    if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
-  }
-  return true;
-}
-
-// A Hebrew reading: words of Hebrew letters (points only after one), the five final forms last in
-// a word and only there, no letter beside an ASCII one, a word of two letters or more.
-bool hebrew_words(const std::vector<Char>& c, Reading& r) {
-  static constexpr std::u32string_view kFinal = U"\u05DA\u05DD\u05DF\u05E3\u05E5";
-  static constexpr std::u32string_view kNotFinal = U"\u05DB\u05DE\u05E0\u05E4\u05E6";
-  auto letter = [&](size_t i) { return i < c.size() && is_letter(Script::Hebrew, c[i].cp); };
-  auto point = [&](size_t i) { return i < c.size() && in(c[i].cp, 0x5B0, 0x5C7); };
-  bool long_word = false;
-  for (size_t i = 0; i < c.size();) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!letter(i)) {
-      if (point(i) || !is_mark(Script::Latin, cp)) return false;
-      ++i;
-      continue;
-    }
-    if (i > 0 && is_ascii_letter(c[i - 1].cp)) return false;
-    size_t end = i, count = 0;
-    for (; letter(end) || (end > i && point(end)); ++end) {
-      if (!letter(end)) continue;
-      ++count;
-      ++r.letters;
-      const bool last = !letter(end + 1) && !(point(end + 1) && letter(end + 2));
-      if (kFinal.find(c[end].cp) != std::u32string_view::npos && !last) return false;
-      if (kNotFinal.find(c[end].cp) != std::u32string_view::npos && last && count > 1) return false;
-    }
-    if (end < c.size() && is_ascii_letter(c[end].cp)) return false;
-    long_word = long_word || count >= 2;
-    i = end;
-  }
-  return long_word;
-}
-
-// A Thai reading: Thai letters with their vowel and tone marks where Thai puts them (a mark after
-// a consonant, a leading vowel before one), no letter beside an ASCII one.
-bool thai_words(const std::vector<Char>& c, Reading& r) {
-  auto consonant = [](char32_t cp) { return in(cp, 0xE01, 0xE2E); };
-  auto above = [](char32_t cp) { return cp == 0xE31 || in(cp, 0xE34, 0xE3A) || in(cp, 0xE47, 0xE4E); };
-  auto leading = [](char32_t cp) { return in(cp, 0xE40, 0xE44); };
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp, prev = i > 0 ? c[i - 1].cp : 0, next = i + 1 < c.size() ? c[i + 1].cp : 0;
-    if (cp < 0x80) continue;
-    if (!is_letter(Script::Thai, cp) && !in(cp, 0xE50, 0xE59)) {
-      if (!is_mark(Script::Latin, cp)) return false;
-      continue;
-    }
-    ++r.letters;
-    if (is_ascii_letter(prev) || is_ascii_letter(next)) return false;
-    // Thai digits stand apart from letters; the Pali and Sanskrit marks and the repetition of a
-    // vowel letter are no part of today's words.
-    if (in(cp, 0xE50, 0xE59) && (is_letter(Script::Thai, prev) || is_letter(Script::Thai, next))) return false;
-    if (cp == 0xE3A || cp == 0xE4E || cp == 0xE4F || (cp == 0xE45 && prev != 0xE24 && prev != 0xE26)) return false;
-    if (above(cp) && !(consonant(prev) || (above(prev) && i >= 2 && consonant(c[i - 2].cp)))) return false;
-    if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
-    if (cp == 0xE2F && !is_letter(Script::Thai, prev)) return false;  // the abbreviation sign ends a word
-    if (leading(cp) && !consonant(next)) return false;
-  }
-  // A run of three letters or more writes a vowel or a tone.
-  for (size_t i = 0; i < c.size();) {
-    size_t end = i, vowels = 0;
-    for (; end < c.size() && is_letter(Script::Thai, c[end].cp); ++end)
-      if (!consonant(c[end].cp) && c[end].cp != 0xE2F) ++vowels;
-    if (end - i >= 3 && vowels == 0) return false;
-    i = end == i ? i + 1 : end;
-  }
-  return r.letters >= 3;
-}
-
-// A Vietnamese reading: Latin letters of Vietnamese, each tone mark after a vowel, and something
-// only Vietnamese writes so (a tone mark, "ă", "đ", "ơ" or "ư").
-bool vietnamese_words(const std::vector<Char>& c, Reading& r) {
-  bool own = false;
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80) continue;
-    if (kVietnameseTones.find(cp) != std::u32string_view::npos) {
-      if (i == 0 || kVietnameseVowels.find(c[i - 1].cp) == std::u32string_view::npos) return false;
-      own = true;
-      continue;
-    }
-    if (!is_letter(Script::Vietnamese, cp)) {
-      if (!is_mark(Script::Latin, cp)) return false;
-      continue;
-    }
-    ++r.letters;
-    own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(cp) != std::u32string_view::npos;
-  }
-  return own;
-}
-
 }  // namespace
+
+bool is_format_code(char32_t cp) {
+  return std::u32string_view(U"0123456789abcdefklmnorABCDEFKLMNOR").find(cp) != std::u32string_view::npos;
+}
 
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8) {
   Reading r{script, std::move(utf8)};
   // A formatting code is no part of the words it stands before ("§cМоды"): the game shows none.
-  static constexpr std::u32string_view kCodes = U"0123456789abcdefklmnorABCDEFKLMNOR";
   std::vector<Char> shown = chars;
   for (size_t i = 0; i + 1 < shown.size(); ++i) {
-    if (shown[i].cp != 0xA7 || kCodes.find(shown[i + 1].cp) == std::u32string_view::npos) continue;
+    if (shown[i].cp != 0xA7 || !is_format_code(shown[i + 1].cp)) continue;
     ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }

@@ -31,6 +31,8 @@ struct Reading {
   size_t letters = 0;          // letters beyond ASCII
 };
 
+// Whether the game reads `cp` after "§" as a formatting code (a colour or a style).
+bool is_format_code(char32_t cp);
 // The reading when its text is plainly its script; none otherwise.
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8);
 // Whether every letter beyond ASCII is one of the European scripts' a reading takes (Latin of the
