@@ -1,13 +1,13 @@
 #include "core/content/archives/legacy_words.h"
 
-#include "core/content/archives/legacy_words_detail.h"
-
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
 #include <set>
 #include <string_view>
+
+#include "core/content/archives/legacy_words_detail.h"
 
 namespace launcher_core::content::archives::legacy_words {
 
@@ -208,14 +208,17 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
   static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
   static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  // ASCII letters too: "¯elazo" is Windows-1250's "Żelazo"; an apostrophe stands inside a word.
+  // A Latin-1 sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová"
+  // its "Ľadová"), but for the copyright and degree signs.
+  auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
   auto any_letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80 || is_letter(s, cp)) continue;
-    if (cp == 0x2019 && i > 0 && any_letter(i - 1) && any_letter(i + 1)) continue;
-    if (any_letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
-    if (i > 0 && any_letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
+    const bool latin1 = in(cp, 0xA1, 0xBF) && cp != 0xA9 && cp != 0xB0;
+    const auto letter = [&](size_t k) { return latin1 ? any_letter(k) : high_letter(k); };
+    if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
+    if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
