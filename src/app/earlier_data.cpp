@@ -112,6 +112,11 @@ lfs::FolderMove data_move(lfs::OwnWork& ledger) {
                          .unlist_source = {}};
 }
 
+// Where the data move of `source` into `dest` leaves what a kill cut off, and its mark's one move.
+lfs::MovePlaces data_move_places(const stdfs::path& source, const stdfs::path& dest) {
+  return {dest, {}, {data_folder_move(source, dest)}};
+}
+
 AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int error, bool unmoved) {
   AppDataMove out{AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(error)};
   out.unmoved = unmoved;
@@ -123,7 +128,7 @@ AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int 
 // removed; a move that fails again puts it back.
 AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest) {
   lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
-  lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
+  lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
   const stdfs::path aside =
       dest.parent_path() / (std::string(lfs::kSetAsidePrefix) + launcher_core::uuid::new_simple() + "-" + dest.filename().string());
   lfs::OwnWork::Note noted = lfs::OwnWork::note(&ledger, aside);
@@ -155,6 +160,10 @@ std::string kept_words(const stdfs::path& folder) {
 
 }  // namespace
 
+launcher_core::fs::MarkedMove data_folder_move(const stdfs::path& source, const stdfs::path& dest) {
+  return lfs::marked_move_of("data-folder-move", source, dest);
+}
+
 void AppDataMoveHolds::release() {
   for (const int fd : fds_) ::close(fd);
   fds_.clear();
@@ -185,7 +194,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     if (::lstat(dest.c_str(), &st) == 0) {
       // A move that stood, cut off while it removed its source, is finished: never moved twice.
       lfs::OwnWork moved(dest / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
-      lfs::finish_cut_moves(moved, {dest, {}});
+      lfs::finish_cut_moves(moved, data_move_places(source, dest));
       if (is_missing(source)) continue;
       if (S_ISDIR(st.st_mode) && is_unmoved_folder(dest, source)) {
         if (holds_players_work(dest)) {
@@ -210,7 +219,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
     // The source's removal is noted in the ledger the copy carries (it moves in with the data): a
     // copy cut off before it stood takes that note's mark with it.
-    lfs::take_move_copies(ledger, {dest, {}}, {}, kCarriedOwn);
+    lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger)); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {

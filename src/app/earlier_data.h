@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/move_copies.h"
 #include "core/json/json.h"
 #include "core/local_text.h"
 
@@ -66,6 +67,10 @@ class AppDataMoveHolds {
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
                                                const std::vector<std::filesystem::path>& bases,
                                                AppDataMoveHolds* holds = nullptr);
+
+// The data move of `source` (an earlier identifier's folder) into `dest`, as its mark names it
+// (fs/move_copies.h): the one move a mark beside the data folder may tell of.
+launcher_core::fs::MarkedMove data_folder_move(const std::filesystem::path& source, const std::filesystem::path& dest);
 
 // The note a failed start leaves in the folder it opened on instead of the earlier one.
 inline constexpr std::string_view kUnmovedNoteName = ".qorn-unmoved.json";

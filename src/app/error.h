@@ -134,8 +134,12 @@ bool is_integrity_failure(std::string_view reason);
 // "name：reason" for the first five integrity failures, in list order.
 std::vector<std::string> integrity_failure_lines(std::span<const FileFailureView> failures);
 
-// The mapping of a failed batch download (refusal, integrity, other), with `carrier` the error
-// that holds the list.
+// "folder.stage_taken": the game folder's stage folder, or a folder the work made in it, was found
+// taken by something else (a link or a mount put there), and nothing was put into it.
+AppError folder_stage_taken();
+
+// The mapping of a failed batch download (stage taken, refusal, integrity, other), with `carrier`
+// the error that holds the list.
 AppError app_error_from_download_error(std::span<const FileFailureView> failures,
                                        const ErrorChain& carrier);
 

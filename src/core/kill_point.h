@@ -19,6 +19,13 @@
 //   "export-written"      a pack export's archive is in place, its job not yet ended
 //   "folder-copy-partway" a folder move that must copy (fs/stage.h) has copied its first file
 //                         (the gate ORVI_TEST_COPY_GATE holds it there without a kill)
+//   "folder-move-noted"   its copy is whole and its source's removal noted, not yet renamed in
+//   "folder-move-in-place" its copy is renamed into place, the source not yet removed
+//   "folder-move-source-partway" the source's removal is under way
+//   "folder-move-source-gone" the source is gone, its caller's last steps not begun, its mark there
+//   "folder-move-settled" the caller's last steps are done and the mark gone
+//   "old-instance-finishing" the old-layout migration's last steps are partway (the loader's
+//                         version file put back, the old version's files not yet removed)
 //   "foreign-imported"    another launcher's instance is in place, its game files not yet fetched
 //   "world-level-file-in" an incoming world's first level file is in, the next not yet
 //   "world-named"         an incoming world has its name, its own-work record not yet settled

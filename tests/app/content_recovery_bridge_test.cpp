@@ -210,6 +210,29 @@ TEST(ContentRecoveryBridge, TheStartDeletesNothingThroughALinkedOrviFolder) {
   EXPECT_EQ(job_row(launcher, copy.job.id).value("state", ""), "interrupted");
 }
 
+// A job killed between removing its note and its notes folder leaves the folder empty: the next
+// start takes it, as it takes the folder of the notes it settles; one reached through a linked
+// `Orvi` folder (the player's) stays.
+TEST(ContentRecoveryBridge, AnEmptyNotesFolderACutJobLeftGoesAtTheNextStart) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a linked Orvi folder" : "the instance's own Orvi folder");
+    orvi_test::TempDir player;
+    orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+      const stdfs::path dir = data / "minecraft/instances/pack";
+      orvi_test::write_instance_record(dir, "1.20.1");
+      if (linked) {
+        stdfs::rename(dir / "Orvi", player / "theirs");
+        stdfs::create_directory_symlink(player / "theirs", dir / "Orvi");
+      }
+      stdfs::create_directories(dir / "Orvi/job-notes");
+    });
+    EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+    const stdfs::path orvi = launcher.data_dir() / "minecraft/instances/pack/Orvi";
+    EXPECT_EQ(stdfs::exists(orvi / "job-notes"), linked);
+    EXPECT_TRUE(stdfs::exists(orvi / "instance.json"));
+  }
+}
+
 // A note planted in instance "other" naming jobs of other instances (a backup, a copy that never
 // came to be) leaves them as they were; the note of a copy made as "other" reads that job done.
 TEST(ContentRecoveryBridge, APlantedNoteLeavesAnotherInstancesJobAsItWas) {

@@ -1,7 +1,7 @@
 // Folder moves that must copy (an overlay will not rename a folder of its lower layer), cut off by
 // a kill at each of their steps, then the next start: the data lies once, whole, where the move
 // puts it or where it was; nothing of the move stays (no copy, no mark, no record); an old
-// instance is never moved a second time beside the first. A world copied aside in `saves` is never
+// instance is never moved a second time beside the first, and its migration ends as if done once. A world copied aside in `saves` is never
 // a half world holding its level files, neither the copy nor the world being removed.
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +36,13 @@ namespace lfs = launcher_core::fs;
 
 // Each step of a move that copies, in order.
 const std::vector<std::string> kMoments = {"folder-copy-partway", "folder-move-noted", "folder-move-in-place",
-                                           "folder-move-source-partway"};
+                                           "folder-move-source-partway", "folder-move-source-gone",
+                                           "folder-move-settled"};
+// And the old-layout migration's own last steps among them.
+const std::vector<std::string> kMigrationMoments = {"folder-copy-partway",        "folder-move-noted",
+                                                    "folder-move-in-place",       "folder-move-source-partway",
+                                                    "folder-move-source-gone",    "old-instance-finishing",
+                                                    "folder-move-settled"};
 
 // Runs `work` in a child process (a start) killed at `moment`; whether the kill came there.
 bool killed_at(const std::string& moment, const std::function<void()>& work) {
@@ -76,56 +83,87 @@ bool overlay_of(orvi_test::BindMounts& mounts, const stdfs::path& disk, const st
   return mounts.overlay(disk / "lower-disk/l", disk / "upper", disk / "work", at);
 }
 
-// Whether the overlay at `dir` will not rename its lower folder `name` (else the move never copies).
-bool renames_by_copy(const stdfs::path& dir, const std::string& name) {
-  std::error_code ec;
-  stdfs::rename(dir / name, dir / (name + ".probe"), ec);
-  if (!ec) stdfs::rename(dir / (name + ".probe"), dir / name, ec);
-  return ec == std::errc::cross_device_link;
+// An old-layout instance of a loader in its own version folder (`versions/<vid>`: its record, the
+// loader's version JSON, the old client jar, natives, a world) in the lower layer at `lower`.
+void write_old_loader_instance(const stdfs::path& lower, const std::string& vid) {
+  const stdfs::path old = lower / "versions" / vid;
+  orvi_test::write_instance_record(old, "1.20.1", {"fabric", "0.15.0"}, "Old");
+  orvi_test::write_file(old / (vid + ".json"), R"({"id":")" + vid + R"(","inheritsFrom":"1.20.1"})");
+  orvi_test::write_file(old / (vid + ".jar"), "old client");
+  orvi_test::write_empty_files(old / "natives-linux", 2, 10);
+  orvi_test::write_empty_files(old / "saves/w", 10, 20);
+  stdfs::create_directories(lower / "instances");
+}
+
+// The game folder's tree below `instances` and `versions`, each regular file with its bytes.
+std::map<std::string, std::string> migrated_tree(const stdfs::path& g) {
+  std::map<std::string, std::string> out;
+  for (const char* top : {"instances", "versions"})
+    for (const std::string& rel : orvi_test::tree_of(g / top)) {
+      const stdfs::path p = g / top / rel;
+      out[std::string(top) + "/" + rel] = stdfs::is_regular_file(stdfs::symlink_status(p)) ? orvi_test::read_file(p) : "";
+    }
+  return out;
+}
+
+// A start as the launcher makes it on the game folder `g`: where old instances are to move and a
+// cut move of theirs left something, the cut moves are finished first; then the migration; then
+// the ledger's whole pass.
+void start_on(const stdfs::path& g, const stdfs::path& ledger) {
+  const lfs::MovePlaces places{ledger.parent_path(), g, launcher_core::instance::migration_marks(g)};
+  if (launcher_core::instance::layout_to_migrate(g) && launcher_core::instance::cut_migration_left(g)) {
+    lfs::OwnWork early(ledger, lfs::OwnWork::Reading::Partial);
+    lfs::finish_cut_moves(early, places);
+  }
+  lfs::OwnWork own(ledger);
+  own.know(lfs::moved_source_kind(places));
+  own.know(lfs::move_copy_kind(places));
+  const auto report = launcher_core::instance::migrate_instance_layout(g, &own);
+  EXPECT_EQ(report.failed, 0u);
+  lfs::finish_cut_moves(own, places);
 }
 
 }  // namespace
 
-// The old-layout migration at start: `versions/Old` moves to `instances/Old`. Cut at any step, the
-// next start (the cut moves finished before the migration, as the start runs them) leaves one
-// `Old`, whole, in `instances`, none in `versions`, and nothing of the move.
-TEST(CutMoves, TheMigrationCutAtEachStepMovesTheOldInstanceOnce) {
+// The old-layout migration at start, where it must copy: an old loader instance in its own version
+// folder moves into `instances`, its last steps made (the loader's version JSON back in
+// `versions`, the old jar and natives gone, the record with its version id). Cut at any step, the
+// next start leaves the tree a migration done once leaves: one instance, whole, nothing of the
+// move (no copy, no mark, no record), nothing of the old version.
+TEST(CutMoves, TheMigrationCutAtEachStepLeavesTheTreeOfAMigrationDoneOnce) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  for (const std::string& moment : kMoments) {
+  const std::string vid = "fabric-loader-0.15.0-1.20.1";
+  std::map<std::string, std::string> once;
+  {
+    orvi_test::TempDir disk, data;
+    orvi_test::BindMounts mounts;
+    const stdfs::path g = disk / "game";
+    if (!overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) { write_old_loader_instance(lower, vid); }))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    if (!orvi_test::overlay_renames_by_copy(g / "versions", vid)) GTEST_SKIP() << "this overlay renames lower folders";
+    stdfs::create_directories(data / "data");
+    start_on(g, data / "data/own-work");
+    once = migrated_tree(g);
+    EXPECT_EQ(records_in(data / "data/own-work"), 0u);
+  }
+  ASSERT_TRUE(once.contains("instances/" + vid + "/saves/w/d9/f19"));
+  ASSERT_TRUE(once.contains("versions/" + vid + "/" + vid + ".json"));
+  ASSERT_FALSE(once.contains("instances/" + vid + "/" + vid + ".jar"));
+  ASSERT_FALSE(once.contains("instances/" + vid + "/natives-linux"));
+  ASSERT_NE(once.at("instances/" + vid + "/Orvi/instance.json").find(vid), std::string::npos);
+
+  for (const std::string& moment : kMigrationMoments) {
     SCOPED_TRACE(moment);
     orvi_test::TempDir disk, data;
     orvi_test::BindMounts mounts;
     const stdfs::path g = disk / "game";
-    if (!overlay_of(mounts, disk.path(), g, [](const stdfs::path& lower) {
-          orvi_test::write_instance_record(lower / "versions/Old", "1.20.1", {}, "Old");
-          orvi_test::write_empty_files(lower / "versions/Old/saves/w", 10, 20);
-          stdfs::create_directories(lower / "instances");
-        }))
-      GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(g / "versions", "Old")) GTEST_SKIP() << "this overlay renames lower folders";
-    const lfs::MovePlaces places{data / "data", g};
+    ASSERT_TRUE(overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) { write_old_loader_instance(lower, vid); }));
     stdfs::create_directories(data / "data");
 
-    ASSERT_TRUE(killed_at(moment, [&] {
-      lfs::OwnWork own(data / "data/own-work");
-      (void)launcher_core::instance::migrate_instance_layout(g, &own);
-    }));
+    ASSERT_TRUE(killed_at(moment, [&] { start_on(g, data / "data/own-work"); }));
 
-    {
-      lfs::OwnWork early(data / "data/own-work", lfs::OwnWork::Reading::Partial);
-      lfs::finish_cut_moves(early, places);
-    }
-    lfs::OwnWork own(data / "data/own-work");
-    const auto report = launcher_core::instance::migrate_instance_layout(g, &own);
-    EXPECT_EQ(report.failed, 0u);
-    std::set<std::string> instances;
-    for (const auto& e : stdfs::directory_iterator(g / "instances")) instances.insert(e.path().filename().string());
-    EXPECT_EQ(instances, std::set<std::string>{"Old"});
-    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(g / "versions/Old")));
-    EXPECT_EQ(orvi_test::files_below(g / "instances/Old/saves/w"), 200u);
-    EXPECT_TRUE(stdfs::is_regular_file(g / "instances/Old/Orvi/instance.json"));
-    EXPECT_EQ(own_work_in(g / "versions"), std::set<std::string>{});
-    EXPECT_EQ(own_work_in(g / "instances"), std::set<std::string>{});
+    start_on(g, data / "data/own-work");
+    EXPECT_EQ(migrated_tree(g), once);
     EXPECT_EQ(records_in(data / "data/own-work"), 0u);
   }
 }
@@ -147,7 +185,7 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
           orvi_test::write_empty_files(lower / kEarlier / "minecraft/saves/World1", 10, 30);
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
-    if (!renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
 
@@ -156,11 +194,12 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(base / kEarlier)));
     EXPECT_EQ(orvi_test::files_below(base / kCurrent / "minecraft/saves/World1"), 300u);
     EXPECT_EQ(orvi_test::read_file(base / kCurrent / "settings.json"), "{}");
-    EXPECT_EQ(own_work_in(base), std::set<std::string>{});
-    // The records the move wrote, carried into the new folder, are settled or name nothing left.
+    // The start's pass over the ledger the move carried in (the launcher's, in the background)
+    // leaves nothing of the move: its records settled, no copy or mark beside the folder.
     lfs::OwnWork ledger(base / kCurrent / "own-work");
-    lfs::finish_cut_moves(ledger, {base / kCurrent, {}});
+    lfs::finish_cut_moves(ledger, {base / kCurrent, {}, {launcher_app::data_folder_move(base / kEarlier, base / kCurrent)}});
     EXPECT_EQ(records_in(base / kCurrent / "own-work"), 0u);
+    EXPECT_EQ(own_work_in(base), std::set<std::string>{});
   }
 }
 
@@ -183,7 +222,7 @@ TEST(CutMoves, AWorldCopiedAsideIsNeverAHalfWorldWithItsLevelFilesInSaves) {
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     const stdfs::path saves = g / "saves";
-    if (!renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
+    if (!orvi_test::overlay_renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
 
     ASSERT_TRUE(killed_at(moment, [&] {
       (void)lfs::rename_folder(saves / "home", saves / ".qorn-old-0123",

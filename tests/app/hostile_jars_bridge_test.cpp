@@ -11,7 +11,8 @@
 // measured by bench/launch/preflight_tool.cpp. Folders past the check's count and relations past
 // the answers' bound: 701 jars each needing the next, 2,000 of which half provide what the other
 // half need, and 600 named by control characters all declaring the same mods: each answer stays
-// a few MB and says what it left out, and the launcher stays small.
+// a few MB and says what it left out (past 600 jars, those not checked only provide), and the
+// launcher stays small.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,24 +347,29 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
     EXPECT_EQ(graph["items"].size(), row.jars.size());
 
     if (id == "chain") {
-      // The 601st jar is not read, so m0599's need of it is no missing dependency; the answer
-      // says 101 jars were left unread.
+      // The 601st jar is read only for what it provides, so m0599's need of it is no missing
+      // dependency; the answer says 101 jars were left unchecked, and that is no problem.
       EXPECT_EQ(report.value("checkedMods", 0), 600);
       EXPECT_EQ(report.value("unreadMods", 0), 101);
       EXPECT_EQ(report.value("readingCut", false), true);
+      EXPECT_EQ(report.value("hasProblems", true), false);
       EXPECT_EQ(report["issues"], json::array()) << body.substr(0, 300);
       // The dialog reads every jar: the chain is whole, nothing cut.
       EXPECT_EQ(graph["items"]["m0599.jar"]["requires"],
                 json::array({{{"fileName", "m0600.jar"}, {"title", "m0600"}, {"enabled", true}}}));
       EXPECT_FALSE(graph.contains("readingCut"));
+      // Where the player looks at the mods, the jars Play's check leaves unchecked are told.
+      EXPECT_EQ(graph.value("playUnchecked", 0), 101);
     } else if (id == "halves") {
-      // The first 600 by name are needers: what they need is in the jars not read.
+      // The first 600 by name are needers: what they need is in the jars not checked.
       EXPECT_EQ(report.value("unreadMods", 0), 1400);
       EXPECT_EQ(report.value("readingCut", false), true);
+      EXPECT_EQ(report.value("hasProblems", true), false);
       EXPECT_EQ(report["issues"], json::array());
       // Not every relation fits: the graph lists part of them and says so.
       EXPECT_EQ(graph.value("readingCut", false), true);
       EXPECT_EQ(graph.value("linksCut", false), true);
+      EXPECT_EQ(graph.value("playUnchecked", 0), 1400);
       // Those made come in listing order; some are made.
       size_t linked = 0;
       for (const auto& info : graph["items"]) linked += info["requires"].size();
@@ -385,6 +391,8 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
     } else {
       // 256 duplicates, each naming all 600 jars: as many are listed as fit, the rest counted.
       EXPECT_EQ(report.value("readingCut", true), false);
+      EXPECT_EQ(report.value("hasProblems", false), true);
+      EXPECT_FALSE(graph.contains("playUnchecked"));
       ASSERT_FALSE(report["issues"].empty());
       EXPECT_EQ(report["issues"][0].value("kind", ""), "duplicateModId");
       EXPECT_EQ(report["issues"].size() + report.value("unlistedIssues", 0), 256u);

@@ -320,6 +320,13 @@ TEST(ModpackUpdateRemoteBridge, CurseForgeVersionsPreviewAndTheKeyOnlyToTheApi) 
   const auto file_requests = cf.requests_to("edge.forgecdn.net");
   ASSERT_FALSE(file_requests.empty());
   for (const auto& r : file_requests) EXPECT_FALSE(r.header("x-api-key")) << r.target;
+
+  // The log names the downloaded archive by its real path, never the hold's descriptor.
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  const std::string log = orvi_test::launcher_log_text(launcher);
+  EXPECT_EQ(log.find("/proc/self/fd/"), std::string::npos) << log;
+  EXPECT_NE(log.find((game / ".qorn-tmp" / folders[0] / "pack.zip").string()), std::string::npos) << log;
 }
 
 // A fetched version whose read fails itself answers the read's own failure, and its download

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -50,6 +51,19 @@ long peak_kib(int pid) {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   return -1;
+}
+
+// The sanitizer build keeps what a program frees aside for a while (its quarantine, 256 MiB): how
+// much of that a peak holds follows the machine's load, not the program (on two loaded cores the
+// start with the planted ledger peaked 87 MiB over a plain start with it, 4 MiB without it). A
+// launcher whose peak is measured keeps a small one (8 MiB: 17 MiB over a plain start there), so
+// its peak is what it holds, and the bound below stays far from both that and a start that holds
+// every record (over 800 MiB). Only the sanitizer reads the option.
+orvi_test::RunningLauncher::Env measured_peak() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string options = inherited ? inherited : "";
+  if (!options.empty()) options += ':';
+  return {{"ASAN_OPTIONS", options + "quarantine_size_mb=8:thread_local_quarantine_size_kb=64"}};
 }
 
 }  // namespace
@@ -161,7 +175,7 @@ TEST(OwnWorkBridge, ACopyIsNeverStagedInALinkedOrMountedStageFolder) {
 TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
   long without = 0;
   {
-    orvi_test::RunningLauncher plain;
+    orvi_test::RunningLauncher plain(measured_peak());
     ASSERT_EQ(plain.invoke("app_info", "{}").first, 200);
     ASSERT_EQ(plain.invoke("instances_list", "{}").first, 200);
     without = peak_kib(plain.pid());
@@ -169,7 +183,7 @@ TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
   constexpr size_t kPlanted = 200'000;
   orvi_test::TempDir outside;
   orvi_test::write_file(outside / "keep.txt", "mine");
-  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher(measured_peak(), [&](const stdfs::path& data) {
     const stdfs::path records = data / "own-work";
     stdfs::create_directories(records);
     const std::string missing = (data / "minecraft/libraries" / (".x.jar." + kHex + ".tmp.jar")).string();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
@@ -15,6 +16,22 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr size_t kPlanted = 20'000;
+
+// `kPlanted` records the check refuses (each names a relative path) in the ledger of `data`.
+void plant_refused_records(const stdfs::path& data) {
+  stdfs::create_directories(data / "own-work");
+  for (size_t i = 0; i < kPlanted; ++i) {
+    const std::string n = std::to_string(i);
+    std::ofstream(data / "own-work" / (std::string(32 - n.size(), 'c') + n), std::ios::binary) << "relative/record";
+  }
+}
+
+// An old-layout instance in the game folder of `data`, which the start moves into `instances`.
+void plant_old_instance(const stdfs::path& data) {
+  orvi_test::write_instance_record(data / "minecraft/versions/Old", "1.20.1", {}, "Old");
+}
 
 size_t ledger_entries(const stdfs::path& dir) {
   size_t n = 0;
@@ -31,14 +48,7 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheStartsPassEndsItBetweenRecords) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
 #endif
-  constexpr size_t kPlanted = 20'000;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}}, [](const stdfs::path& data) {
-    stdfs::create_directories(data / "own-work");
-    for (size_t i = 0; i < kPlanted; ++i) {
-      const std::string n = std::to_string(i);
-      std::ofstream(data / "own-work" / (std::string(32 - n.size(), 'c') + n), std::ios::binary) << "relative/record";
-    }
-  });
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}}, plant_refused_records);
   const stdfs::path records = launcher.data_dir() / "own-work";
   // The pass is under way: it has removed its first refused records.
   ASSERT_TRUE(orvi_test::comes_within([&] { return ledger_entries(records) < kPlanted; }, 60s));
@@ -51,4 +61,48 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheStartsPassEndsItBetweenRecords) {
   // The next start, at full speed, reads the rest.
   launcher.start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", ""}});
   EXPECT_TRUE(orvi_test::comes_within([&] { return ledger_entries(records) == 0; }, 120s)) << ledger_entries(records) << " left";
+}
+
+// The same ledger with an old-layout instance to move: where no cut move of the migration lies in
+// its places, the ledger is left to the start's pass in the background, so the bridge serves at
+// once and the instance is moved and listed.
+TEST(OwnWorkQuitBridge, AnOldInstanceToMoveDoesNotHoldTheBridgeForTheLedger) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  // The bridge's address comes within the 20 s the harness waits (the whole pass would take 100 s).
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}}, [](const stdfs::path& data) {
+    plant_refused_records(data);
+    plant_old_instance(data);
+  });
+  const auto [status, body] = launcher.invoke("instances_list", "{}");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("\"Old\""), std::string::npos) << body;
+  const auto quit = launcher.quit_timed(30s);
+  EXPECT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 5s);
+}
+
+// Where a cut move of the migration lies in its places (a mark in `versions`), the ledger is read
+// before the migration, while the launcher starts: a quit then ends that read between records.
+TEST(OwnWorkQuitBridge, AQuitDuringTheReadBeforeTheMigrationEndsIt) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::RunningLauncher launcher;
+  const stdfs::path data = launcher.data_dir();
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(10s));
+  plant_refused_records(data);
+  plant_old_instance(data);
+  orvi_test::write_file(data / "minecraft/versions/.qorn-moved-0123456789abcdef0123456789abcdef", "{}");
+  launcher.start_again_unserved({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
+  // The read is under way (100 s in all): it has removed its first refused records.
+  const stdfs::path records = data / "own-work";
+  ASSERT_TRUE(orvi_test::comes_within([&] { return ledger_entries(records) < kPlanted; }, 60s));
+  const auto quit = launcher.quit_timed(30s);
+  EXPECT_TRUE(quit.ended) << "the launcher did not end within 30 s";
+  EXPECT_LT(quit.took, 5s);
+  EXPECT_EQ(quit.code, 0);
+  EXPECT_TRUE(stdfs::is_regular_file(data / "minecraft/versions/Old/Orvi/instance.json")) << "the migration ran on";
 }

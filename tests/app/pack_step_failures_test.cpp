@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "fakes/curseforge_api.h"
@@ -169,8 +170,12 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
         json id = call(launcher, "maps_install", {{"instanceId", "Pack"}, {"projectId", "17001"}, {"title", "Sky"}});
         ASSERT_TRUE(id.is_string()) << id.dump();
         failure = step_job_failure(orvi_test::wait_for_job(launcher, id.get<std::string>()));
-        // The archive stays in the job's work folder; saves holds no new world, whole or half.
-        const auto archive = game / ".qorn-tmp/maps" / id.get<std::string>() / "map-17001-170010.zip";
+        // The archive stays in the job's work folder (the one folder in `maps`); saves holds no
+        // new world, whole or half.
+        std::vector<stdfs::path> work;
+        for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp/maps")) work.push_back(e.path());
+        ASSERT_EQ(work.size(), 1u);
+        const auto archive = work[0] / "map-17001-170010.zip";
         EXPECT_TRUE(stdfs::exists(archive) && orvi_test::read_file(archive) == step_rows_map_zip());
         break;
       }

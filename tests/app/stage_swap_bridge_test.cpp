@@ -2,14 +2,18 @@
 // works in it (a copy, a switch as a copy, another launcher's instance imported, a map install),
 // receives nothing: each flow goes on in the folder it opened and ends whole, and the player's
 // folder holds only what it held. Through the real program, held right after its stage is held
-// (the test build's gate ORVI_TEST_HOLD_STAGE).
+// (the test build's gate ORVI_TEST_HOLD_STAGE). The same for a folder a flow made below the stage,
+// swapped for a link over and over while it works.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,5 +154,85 @@ TEST(StageSwapBridge, AStageSwappedForALinkDuringEachFlowReceivesNothing) {
     const auto holder = instances.find(c.holder);
     ASSERT_NE(holder, instances.end());
     EXPECT_EQ(orvi_test::read_file(game / "instances" / holder->second / c.file), c.body);
+  }
+}
+
+// A folder a flow made below the stage, swapped with a link to a player's folder over and over
+// while the flow works (another program at work there), is never written through: the player's
+// folder receives nothing, and each flow either ends whole in its own folders or fails with the
+// stage's taken text, leaving no instance behind.
+TEST(StageSwapBridge, AFolderMadeBelowTheStageSwappedForALinkInALoopReceivesNothing) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  using Flow = orvi_test::StageFlow;
+  constexpr const char* kCopyTaken = "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试";
+  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+  constexpr int kFiles = 300;  // enough work below the stage for the loop to meet it
+  struct Case {
+    const char* what;
+    Flow flow;
+    const char* made;    // the instance the flow makes
+    const char* file;    // one of its files, and what it holds
+    const char* body;
+    const char* taken;   // the flow's words for a stage taken
+  };
+  const Case cases[] = {
+      {"a copy", Flow::Copy, "Two", "saves/World/region/r0007.mca", "r0007", kCopyTaken},
+      {"a foreign import", Flow::ForeignImport, "Their Pack", "saves/World/region/r0007.mca", "r0007", kCopyTaken},
+      {"a pack import", Flow::PackImport, "Prism Pack", "config/sub/c0007.txt", "c0007", kPackTaken},
+  };
+  const auto region_files = [](const stdfs::path& world) {
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "r%04d", i);
+      orvi_test::write_file(world / "region" / (std::string(name) + ".mca"), name);
+    }
+  };
+  auto server = orvi_test::serve_with_loaders();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+    orvi_test::FifoGate gate(tmp / "stage-gate");
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    env.emplace_back("ORVI_TEST_HOLD_STAGE", gate.path().string());
+    if (c.flow == Flow::PackImport) orvi_test::add_pack_pick(env, tmp.path(), kFiles);
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      const stdfs::path one = data / "minecraft/instances/one";
+      orvi_test::write_instance_record(one, orvi_test::kModernId, {}, "one");
+      region_files(one / "saves/World");
+    });
+    if (c.flow == Flow::ForeignImport) region_files(launcher.home() / "data/PrismLauncher/instances/Theirs/.minecraft/saves/World");
+    orvi_test::FifoGate::OpenOnExit opens{gate};
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path stage = game / ".qorn-tmp";
+
+    const std::string started = orvi_test::start_stage_flow(launcher, c.flow);
+    ASSERT_FALSE(started.empty());
+    ASSERT_TRUE(orvi_test::wait_folder_held(launcher.pid(), stage, std::chrono::minutes(2)));
+    Arrivals arrivals(player);
+    orvi_test::SwapLoop loop(stage, player);
+    gate.open();
+    const json job = orvi_test::wait_for_job(launcher, started, std::chrono::seconds(180));
+    const size_t swaps = loop.stop();
+
+    EXPECT_GT(swaps, 0u) << "the loop met the flow's folders";
+    EXPECT_EQ(arrivals.names(), std::vector<std::string>{}) << "nothing in the player's folder";
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(job.dump().find("/proc/self/fd"), std::string::npos) << job.dump();
+    const auto instances = listed_by_name(launcher);
+    if (job["state"] == "succeeded") {
+      const auto made = instances.find(c.made);
+      ASSERT_NE(made, instances.end()) << job.dump();
+      const stdfs::path home = game / "instances" / made->second;
+      EXPECT_EQ(orvi_test::read_file(home / c.file), c.body);
+      for (const auto& e : stdfs::recursive_directory_iterator(home))
+        EXPECT_FALSE(e.is_symlink()) << e.path() << ": a link another program put in the stage";
+    } else {
+      EXPECT_EQ(job["state"], "failed") << job.dump();
+      EXPECT_EQ(job.value("error", ""), c.taken) << job.dump();
+      EXPECT_EQ(instances.count(c.made), 0u) << job.dump();
+    }
+    std::cout << "[ SWAPPED  ] " << c.what << ": " << swaps << " swaps, the flow " << job["state"].get<std::string>() << "\n";
   }
 }

@@ -3,13 +3,17 @@
 // finishes the work, and no job record, log line or row of the local reuse index names the
 // descriptor the folder was reached through while the first job ran. Through the real program:
 // a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
-// work folder's place before the retry receives nothing: the retry refuses it.
+// work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
+// of it swapped for a link over and over while the retry works.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
+#include "support/stage_flows.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -51,6 +56,15 @@ std::vector<std::string> index_paths(const stdfs::path& data) {
   sqlite3_finalize(st);
   sqlite3_close(h);
   return out;
+}
+
+// The files below `dir` that hold `bytes`.
+size_t copies_below(const stdfs::path& dir, const std::string& bytes) {
+  size_t n = 0;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && it->file_size(ec) == bytes.size() && orvi_test::read_file(it->path()) == bytes) ++n;
+  return n;
 }
 
 // The row of the job under `key` other than `first` once it has ended; null when none `within`.
@@ -228,6 +242,8 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork
     ASSERT_FALSE(finished.is_null());
     EXPECT_EQ(finished["state"], "succeeded") << finished.dump();
     EXPECT_TRUE(f.done(launcher, game));
+    // The refetched file went into the work the finished job took it from: no copy stays behind.
+    EXPECT_EQ(copies_below(game / ".qorn-tmp", f.bytes), 0u);
 
     const std::string history = call(launcher, "jobs_history", json::object()).dump();
     EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
@@ -275,5 +291,54 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesWritesNothingThroughALinkPutInTh
     EXPECT_TRUE(stdfs::is_symlink(game / ".qorn-tmp"));
     EXPECT_EQ(f.server->count(f.path), asked) << "nothing is fetched for a folder it cannot write";
     EXPECT_TRUE(later_job(launcher, f.key, cut, std::chrono::seconds(2)).is_null());
+  }
+}
+
+TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappedForALinkInALoop) {
+  constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
+  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+  for (const auto& f : flows()) {
+    SCOPED_TRACE(f.what);
+    if (!runs_here(f)) continue;
+    const auto running = launcher_for(f);
+    auto& launcher = *running;
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const json cut = cut_job(launcher, f);
+    ASSERT_TRUE(cut.is_string());
+    const stdfs::path player = tmp / "PlayerStuff";
+    orvi_test::write_file(player / "mine.txt", "mine");
+
+    // The folders the failed job left in the work folder, each in turn swapped for a link to the
+    // player's folder and back while the retry works.
+    std::optional<json> refetched;
+    size_t swaps = 0;
+    {
+      orvi_test::SwapLoop loop(game / ".qorn-tmp", player);
+      const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
+      ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+      refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
+      // What the retry starts next works in the same folders.
+      const json next = later_job(launcher, f.key, cut, std::chrono::seconds(refetched->value("state", "") == "succeeded" ? 120 : 2));
+      swaps = loop.stop();
+      if (!next.is_null()) {
+        if (next["state"] == "succeeded") {
+          EXPECT_TRUE(f.done(launcher, game));
+        } else {
+          EXPECT_EQ(next.value("error", ""), f.pack ? kPackTaken : kTaken) << next.dump();
+        }
+      }
+    }
+    EXPECT_GT(swaps, 0u);
+    EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
+    if ((*refetched)["state"] != "succeeded") {
+      EXPECT_EQ((*refetched)["state"], "failed") << refetched->dump();
+      EXPECT_EQ(refetched->value("error", ""), kTaken) << refetched->dump();
+    }
+    if (stdfs::exists(game / "instances")) {
+      for (const auto& e : stdfs::recursive_directory_iterator(game / "instances"))
+        EXPECT_FALSE(e.is_symlink()) << e.path() << ": a link another program put in the work folder";
+    }
+    std::cout << "[ SWAPPED  ] " << f.what << ": " << swaps << " swaps, the retry " << (*refetched)["state"].get<std::string>()
+              << "\n";
   }
 }

@@ -55,18 +55,21 @@ function hostileInstance(name, named) {
 }
 hostileInstance(FORTY, NAMED);
 hostileInstance(CUT, 22000);
-// 701 Fabric jars, each needing the next: the check reads 600 of them.
+// 701 Fabric jars, each needing the next: the check checks 600 of them and reads the rest for what
+// they provide. In the second, the first jar also needs a mod that no jar provides.
 const CHAIN = "Chain Jars";
-{
-  const dir = path.join(gameDir, "instances", CHAIN);
+const CHAIN_MISSING = "Chain Jars Missing One";
+for (const name of [CHAIN, CHAIN_MISSING]) {
+  const dir = path.join(gameDir, "instances", name);
   mkdirSync(path.join(dir, "Orvi"), { recursive: true });
   mkdirSync(path.join(dir, "mods"), { recursive: true });
   writeFileSync(path.join(dir, "Orvi", "instance.json"),
-    JSON.stringify({ format: 2, name: CHAIN, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
+    JSON.stringify({ format: 2, name, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
   const id = (i) => "m" + String(i).padStart(4, "0");
   for (let i = 0; i < 701; i++) {
-    const meta = { id: id(i), ...(i < 700 ? { depends: { [id(i + 1)]: "*" } } : {}) };
-    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }));
+    const depends = i < 700 ? { [id(i + 1)]: "*" } : {};
+    if (i === 0 && name === CHAIN_MISSING) depends.nowhere = "*";
+    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify({ id: id(i), depends }) }));
   }
 }
 const FOUND = FORTY_JARS * NAMED;
@@ -191,33 +194,54 @@ await t.run(async () => {
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });
 
-    // --- Play on forty jars naming more than the check reads: the dialog says the reading was cut
-    // and names no missing dependency it could not decide.
-    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CUT));
-    const cutAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-    await page.click(".instance-header [data-action='play']");
-    const cutReport = JSON.parse((await (await cutAnswered).body()).toString());
-    check(cutReport.readingCut === true && !cutReport.issues.some((i) => i.kind === "missingDependency"),
-      `the cut check's answer: cut ${cutReport.readingCut}, ${cutReport.issues?.length} listed`);
-    await page.waitForSelector("#preflight-cut", { timeout: 15000 });
-    const cutText = (await page.textContent("#preflight-cut")) ?? "";
-    check(cutText.includes(lang === "en" ? "stopped partway" : "只读了一部分"), `the dialog's cut line in ${lang}: ${cutText}`);
-    await shoot("preflight-cut", lang);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#preflight-prompt", { state: "detached" });
+    // --- Play where the check found nothing but could not check everything (forty jars naming more
+    // than it reads, 701 jars each needing the next): the game is started, no prompt opens.
+    for (const name of [CUT, CHAIN]) {
+      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + (name === CHAIN ? "?tab=content" : ""));
+      if (name === CHAIN) {
+        // The mods' own list tells how many jars Play's check leaves unchecked.
+        await page.waitForSelector("#content-play-unchecked", { timeout: 60000 });
+        const told = (await page.textContent("#content-play-unchecked")) ?? "";
+        check(told.includes("101") && told.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
+          `the content tab's unchecked line in ${lang}: ${told}`);
+      }
+      const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+      // Past the check Play goes on: to the start, or to the memory prompt where this machine
+      // cannot spare what 701 mods want.
+      const started = Promise.race([
+        page.waitForResponse((r) => r.url().includes("/invoke/launch_start"), { timeout: 60000 }),
+        page.waitForSelector("#memory-prompt", { timeout: 60000 }),
+      ]);
+      await page.click(".instance-header [data-action='play']");
+      const cutReport = JSON.parse((await (await checked).body()).toString());
+      check(cutReport.readingCut === true && cutReport.hasProblems === false && cutReport.issues.length === 0,
+        `${name}: cut ${cutReport.readingCut}, problems ${cutReport.hasProblems}, ${cutReport.issues?.length} listed`);
+      if (name === CHAIN) check(cutReport.unreadMods === 101 && cutReport.checkedMods === 600, `${name}: ${cutReport.unreadMods} unchecked`);
+      const went = await started;
+      console.log(`${name} (${lang}): past the check to ${went && typeof went.url === "function" ? "the start" : "the memory prompt"}`);
+      check((await page.$$("#preflight-prompt")).length === 0, `${name}: the pre-launch prompt opened on a cut alone`);
+      // This offline player has no account: whatever the start answered is closed again.
+      await page.keyboard.press("Escape").catch(() => undefined);
+      await page.waitForSelector("#memory-prompt", { state: "detached" });
+      await closeToasts().catch(() => undefined);
+    }
 
-    // --- Play on 701 jars: the 601st is not read, so m0599's need of it is not told missing,
-    // and the dialog says how many jars were read and how many not.
-    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CHAIN));
+    // --- Play on 701 jars of which a checked one needs what no jar provides: the prompt lists it
+    // and says how many jars were checked and how many not.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CHAIN_MISSING));
     const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
     await page.click(".instance-header [data-action='play']");
     const chainReport = JSON.parse((await (await chainAnswered).body()).toString());
-    check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.checkedMods === 600 && chainReport.issues.length === 0,
-      `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unread, ${chainReport.issues?.length} listed`);
-    await page.waitForSelector("#preflight-cut", { timeout: 15000 });
+    check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.hasProblems === true &&
+      chainReport.issues.length === 1 && chainReport.issues[0].target === "nowhere",
+      `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unchecked, ${JSON.stringify(chainReport.issues)}`);
+    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    check((await page.$$("#preflight-prompt .issue-list li")).length === 1, "the prompt does not list the one missing dependency");
+    const listed = (await page.textContent("#preflight-prompt .issue-list")) ?? "";
+    check(listed.includes("nowhere"), `the prompt's problem in ${lang}: ${listed}`);
     const chainText = (await page.textContent("#preflight-cut")) ?? "";
-    check(chainText.includes(lang === "en" ? "the first 600 by file name and not at the other 101" : "前 600 个，另外 101 个没有看"),
-      `the dialog's unread line in ${lang}: ${chainText}`);
+    check(chainText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && chainText.includes("101"),
+      `the prompt's unchecked line in ${lang}: ${chainText}`);
     await shoot("preflight-unread", lang);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });

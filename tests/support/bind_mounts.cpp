@@ -87,6 +87,13 @@ bool btrfs_subvolume(const std::filesystem::path& at) {
   return std::system(made.c_str()) == 0;
 }
 
+bool overlay_renames_by_copy(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  std::filesystem::rename(dir / name, dir / (name + ".probe"), ec);
+  if (!ec) std::filesystem::rename(dir / (name + ".probe"), dir / name, ec);
+  return ec == std::errc::cross_device_link;
+}
+
 bool bind_mounts_allowed() {
   TempDir probe;
   std::filesystem::create_directories(probe / "a");

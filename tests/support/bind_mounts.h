@@ -39,6 +39,10 @@ class BindMounts {
 // Whether this test may bind-mount here.
 bool bind_mounts_allowed();
 
+// Whether the overlay holding the folder `dir` will not rename its folder `name` (one of its lower
+// layer, without redirect_dir): else no move there copies. Renamed and back to find out.
+bool overlay_renames_by_copy(const std::filesystem::path& dir, const std::string& name);
+
 // Makes the btrfs subvolume `at` (its parent on a btrfs); false when it cannot.
 bool btrfs_subvolume(const std::filesystem::path& at);
 

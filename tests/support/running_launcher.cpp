@@ -47,16 +47,20 @@ std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::mil
   return {m[1], m[2]};
 }
 
-RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::path&)>& prepare) {
+RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::path&)>& prepare)
+    : RunningLauncher(Mode::Portable, std::move(env), prepare) {}
+
+RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(const stdfs::path&)>& prepare) : mode_(mode) {
   const stdfs::path app = tmp_ / "app";
-  stdfs::create_directories(app / "OrviData");
+  stdfs::create_directories(app);
+  stdfs::create_directories(data_dir());
   stdfs::create_directories(tmp_ / "home" / "data");
   stdfs::create_directories(tmp_ / "run");
   stdfs::create_directories(tmp_ / "home");
   ::chmod((tmp_ / "run").c_str(), 0700);
   stdfs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
-  write_file(app / "Orvi.portable", "");
-  if (prepare) prepare(app / "OrviData");
+  if (mode == Mode::Portable) write_file(app / "Orvi.portable", "");
+  if (prepare) prepare(data_dir());
   proc::Command c;
   c.program = (app / "orvi-launcher").string();
   c.args = {"--browser"};  // the bridge, even where the test run has a display (window.* tests)
@@ -153,6 +157,16 @@ void RunningLauncher::start_again(const Env& changes) {
   if (child_) terminate();
   change_env(changes);
   start();
+}
+
+void RunningLauncher::start_again_unserved(const Env& changes) {
+  if (child_) terminate();
+  change_env(changes);
+  auto child = proc::spawn(command_);
+  if (!child) throw std::runtime_error(child.error().to_string());
+  child_.emplace(std::move(child).value());
+  base_.clear();
+  token_.clear();
 }
 
 void RunningLauncher::change_env(const Env& changes) {

@@ -1,4 +1,4 @@
-// The real launcher as a child process in portable mode, in a private temporary folder with its own
+// The real launcher as a child process in portable mode (or installed), in a private temporary folder with its own
 // HOME and XDG folders, serving its browser bridge; tests call its commands like the page does.
 #pragma once
 
@@ -29,6 +29,10 @@ class RunningLauncher {
   // `env` is added to (or replaces in) the defaults: HOME, XDG folders, ORVI_BRIDGE_OPEN=0.
   // `prepare` runs with the data folder (OrviData) before the program starts.
   explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
+  // The same in either mode: `Installed` keeps no portable marker beside the program, and its data
+  // folder is `orvi-launcher` in its XDG_DATA_HOME (`data_home`).
+  enum class Mode { Portable, Installed };
+  RunningLauncher(Mode mode, Env env, const std::function<void(const std::filesystem::path& data)>& prepare);
   ~RunningLauncher();
 
   // POST /invoke/<command>: status and body (status 0 and the error text when no answer came
@@ -50,7 +54,12 @@ class RunningLauncher {
   // The running program's process id (-1 when none runs).
   int pid() const { return child_ ? static_cast<int>(child_->pid()) : -1; }
   std::filesystem::path home() const { return tmp_ / "home"; }
-  std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
+  std::filesystem::path data_dir() const {
+    return mode_ == Mode::Portable ? tmp_ / "app" / "OrviData" : data_home() / "orvi-launcher";
+  }
+  std::filesystem::path data_home() const { return tmp_ / "home" / "data"; }
+  // The program's own folder.
+  std::filesystem::path app_dir() const { return tmp_ / "app"; }
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.
@@ -81,11 +90,15 @@ class RunningLauncher {
   // Starts the program again once it has ended, with `changes` to its environment (an empty value
   // takes the variable away).
   void start_again(const Env& changes = {});
+  // The same without waiting for its bridge: for a test that acts while the start is under way
+  // (`invoke` answers nothing then).
+  void start_again_unserved(const Env& changes = {});
 
  private:
   void start();
   bool terminate();
   void change_env(const Env& changes);
+  Mode mode_ = Mode::Portable;
   TempDir tmp_;
   launcher_platform::process::Command command_;
   std::optional<launcher_platform::process::Child> child_;

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+
+#include <cstdio>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
+#include "support/desktop_stand_ins.h"
+#include "support/pack_files.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -66,6 +75,16 @@ std::string start_stage_flow(RunningLauncher& launcher, StageFlow flow) {
       started = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
       break;
     }
+    case StageFlow::PackImport: {
+      const json choice = call(launcher, "modpack_pick", json::object());
+      if (!choice.contains("token")) {
+        ADD_FAILURE() << choice.dump();
+        return {};
+      }
+      started = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+      if (started.is_object()) started = started["jobId"];
+      break;
+    }
     case StageFlow::MapInstall:
       started = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
       break;
@@ -75,6 +94,66 @@ std::string start_stage_flow(RunningLauncher& launcher, StageFlow flow) {
     return {};
   }
   return started.get<std::string>();
+}
+
+void add_pack_pick(RunningLauncher::Env& env, const std::filesystem::path& tmp, int files) {
+  const auto pack = tmp / "Prism Pack.zip";
+  const json components = {{"formatVersion", 1}, {"components", {{{"uid", "net.minecraft"}, {"version", kModernId}}}}};
+  std::vector<PackEntry> entries{{"Pack/mmc-pack.json", components.dump()}, {"Pack/instance.cfg", "name=Prism Pack\n"}};
+  for (int i = 0; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%04d", i);
+    entries.push_back({std::string("Pack/.minecraft/config/sub/") + name + ".txt", name});
+  }
+  write_pack(pack, entries);
+  std::filesystem::create_directories(tmp / "tools");
+  write_file(tmp / "pick", pack.string() + "\n");
+  write_dialog_stand_in(tmp / "tools", tmp / "pick");
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+}
+
+SwapLoop::SwapLoop(std::filesystem::path stage, std::filesystem::path to, std::chrono::milliseconds within)
+    : stage_(std::move(stage)), to_(std::move(to)), within_(within), thread_([this](const std::stop_token& s) { run(s); }) {}
+
+SwapLoop::~SwapLoop() { stop(); }
+
+size_t SwapLoop::stop() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  return swaps_.load();
+}
+
+void SwapLoop::run(const std::stop_token& stop) {
+  namespace stdfs = std::filesystem;
+  const auto until = std::chrono::steady_clock::now() + within_;
+  for (size_t turn = 0; !stop.stop_requested() && std::chrono::steady_clock::now() < until; ++turn) {
+    std::vector<stdfs::path> folders;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(stage_, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_symlink(kind) && it->is_directory(kind)) folders.push_back(it->path());
+    }
+    if (folders.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const stdfs::path dir = folders[turn % folders.size()];
+    // Beside the stage, not in it: the link's name while the folder is away, the folder's after.
+    const stdfs::path link = stage_.parent_path() / (".swap-" + std::to_string(turn));
+    stdfs::create_directory_symlink(to_, link, ec);
+    if (ec) continue;
+    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
+      stdfs::remove(link, ec);
+      continue;
+    }
+    ++swaps_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) stdfs::remove(link, ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace orvi_test

@@ -69,9 +69,9 @@ test("jobs: progress, remaining time and the taskbar value", () => {
   assert.equal(taskbarValue([job({ key: "launch:a", state: "succeeded" })], ["inWorld"]), null);
 });
 
-const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0 };
-const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0 };
-const cut: PreflightReport = { ...noIssues, checkedMods: 600, readingCut: true };
+const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, hasProblems: false };
+const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, hasProblems: true };
+const cut: PreflightReport = { ...noIssues, checkedMods: 600, readingCut: true, unreadMods: 101 };
 const short: MemoryCheck = { auto: false, mods: 0, wantedMb: 8192, fromPack: false, spareMb: 3000, totalMb: 16000, availableMb: 4000, enough: false, fallbackMb: 3000 };
 
 function effects(over: Partial<LaunchEffects> = {}) {
@@ -109,8 +109,12 @@ test("start: findings and short memory stop it; start-anyway still checks memory
   assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), false);
   assert.deepEqual(r.calls, ["askPreflight"]);
 
-  // A check whose reading was cut short is told, though it lists nothing.
+  // A check whose reading was cut short but found nothing does not stop Play; one that found
+  // something with the cut asks.
   r = effects({ preflight: async () => cut });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), true);
+  assert.deepEqual(r.calls, ["memory", "beforeStart", "start a null s null"]);
+  r = effects({ preflight: async () => ({ ...issue, readingCut: true, unreadMods: 101 }) });
   assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), false);
   assert.deepEqual(r.calls, ["askPreflight"]);
 

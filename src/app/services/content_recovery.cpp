@@ -47,8 +47,10 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
     auto paths = instance_content_paths(game_root, instance.id, dir.value());
     if (!paths) continue;
     std::error_code ec;
+    // A notes folder counts even when empty: a job cut off between its note's removal and the
+    // folder's left it so, and its settling takes the folder.
     const bool note = std::filesystem::exists(ct::timeline_pending_path(paths->home_dir()), ec) ||
-                      !launcher_core::jobs::noted_jobs(launcher_core::jobs::instance_job_notes(paths->home_dir())).empty();
+                      launcher_core::jobs::OpenedJobNotes(launcher_core::jobs::instance_job_notes(paths->home_dir())).opened();
     if (!ct::journal_pending(paths->home_dir()) && !note) continue;
     out.push_back({instance.id, instance.config.name, std::move(*paths)});
   }

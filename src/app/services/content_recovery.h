@@ -27,8 +27,8 @@ struct UnfinishedChange {
   launcher_core::content::ContentPaths paths;
 };
 
-// The instances of the game directory with a pending journal, timeline node or job note, in the
-// order of the instance list.
+// The instances of the game directory with a pending journal, timeline node or job notes folder
+// (with notes or, left by a cut job, empty), in the order of the instance list.
 // Blocking.
 std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::path& game_root);
 

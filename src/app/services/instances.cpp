@@ -29,9 +29,7 @@ std::optional<AppError> hold_game_stage(const stdfs::path& game_dir, launcher_co
   if (!refused) return std::nullopt;
   const std::string named = launcher_core::fs::display_path(stage);
   if (launcher_core::fs::stage_taken(refused))
-    return AppError::make("folder.stage_taken",
-                          "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试")
-        .with_detail(named);
+    return folder_stage_taken().with_detail(named);
   // It could not be made or opened (a full disk, no permission, a read-only disk, a quota): the
   // folder and the system's own error, nothing about links.
   log_warn(kTarget, "暂存文件夹建不了", {LogField{"dir", named}, LogField{"error", refused.message()}});

@@ -16,9 +16,12 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   pre.wording = launcher_core::shown_text("执行启动前钩子", "jobText.step.preLaunchHook");
   pre.applies = [](const LaunchRun& r) { return !r.game_settings.hooks.pre_launch.empty(); };
   pre.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
-    // A cancel of the launch or the quit ends the hook's wait.
+    // A stop of the launch or the quit ends the hook's wait, its process group killed: the launch
+    // ends as any launch stopped before its game does. Only a hook that failed by itself is the
+    // hook's failure.
     const auto stopping = [stop = r.stop, quit = quitting(r.state)] { return stop.is_cancelled() || quit(); };
     auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env, launch::kHookTimeLimit, stopping);
+    if (!ran && ran.error().kind == launch::HookError::Kind::Stopped) return launcher_core::err(launch_stopped_error());
     if (!ran) {
       const std::string failed = ran.error().to_string();
       return launcher_core::err(AppError::make("launch.hook_failed", "启动前钩子失败：" + failed).with_detail(failed));

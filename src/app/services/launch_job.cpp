@@ -86,13 +86,12 @@ launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(
     LaunchRun& r, const std::function<launcher_core::net::ClientHandle()>& client) {
   AppState& state = r.state;
   if (r.job) r.job->set_step(launcher_core::shown_text("核验 Java 版游玩权限", "jobText.step.checkOwnership"));
-  const auto stopped = [] { return AppError::make("auth.cancelled", "已取消启动"); };
-  if (r.stop.is_cancelled()) return err(stopped());
+  if (r.stop.is_cancelled()) return err(launch_stopped_error());
   std::vector<launcher_core::jobs::CancelToken> sources{r.stop};
   if (r.job) sources.push_back(r.job->cancel_token());
   const EitherToken either(sources);
   auto session = auth::verify_for_launch(*state.accounts, r.account_id, r.generation, client(), either.token());
-  if (r.stop.is_cancelled()) return err(stopped());
+  if (r.stop.is_cancelled()) return err(launch_stopped_error());
   if (!session) return err(auth_error(session.error()));
   // Made under the generation's lock: a selected account changed since is refused.
   const auto& clock = launch_clock(state);
@@ -413,7 +412,7 @@ LaunchStep preparation_step(std::function<PrepareResult(LaunchRun&)> prepare) {
       prepared = prepare(r);
     }
     // A stop while preparing cancelled the job's work: the launch ends as stopped by the player.
-    if (!prepared && r.stop.is_cancelled()) return err(AppError::make("auth.cancelled", "已取消启动"));
+    if (!prepared && r.stop.is_cancelled()) return err(launch_stopped_error());
     if (!prepared && r.prepare_refusal) return err(*std::exchange(r.prepare_refusal, std::nullopt));
     if (!prepared) return err(app_error_from_launch_error(prepared.error()));
     r.prepared = std::move(prepared).value();

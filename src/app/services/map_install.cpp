@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/sha1.h"
 #include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/downloads.h"
@@ -85,7 +87,18 @@ struct MapWorkFolder {
   }
 };
 
-launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::string& instance_id,
+// The work folder in the held `stage` of the map install whose job key is `key`, named from that
+// key: one install of a map into an instance runs at a time, and the retry of its failed file
+// writes that file where the install the retry then starts from its recipe looks for it, so that
+// install finds it whole and leaves no second copy behind.
+std::filesystem::path map_work_folder(const std::filesystem::path& stage, std::string_view key) {
+  launcher_core::fs::Sha1 sha;
+  sha.update(key);
+  return stage / "maps" / ("job-" + sha.finish_hex().substr(0, 32));
+}
+
+launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::string& key,
+                                                const std::string& instance_id,
                                                 const std::filesystem::path& instance_dir,
                                                 const std::string& game_version, uint32_t project_id,
                                                 const std::string& title) {
@@ -100,12 +113,14 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   // real path, and a retry of the failed files holds it again (core/net/download/refetch.h).
   launcher_core::fs::HeldStage stage;
   if (auto refused = hold_game_stage(game_dir, stage)) return err(std::move(*refused));
-  MapWorkFolder work{stage.path(), stage.path() / "maps" / job.id(), quitting(state)};
+  MapWorkFolder work{stage.path(), map_work_folder(stage.path(), key), quitting(state)};
   auto item = ds::map_download_item(picked.value(), project_id, work.path);
   if (!item)
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));
-  std::error_code ec;
-  std::filesystem::create_directories(work.path, ec);
+  // Never through a link put in place of a folder made in the work folder (core/fs/beneath.h).
+  const std::error_code ec = launcher_core::fs::beneath::make_folders(work.path);
+  if (launcher_core::fs::beneath::met_link(ec))
+    return err(folder_stage_taken());
   if (ec) return err(map_error({launcher_core::content::archives::MapError::Kind::Io, ec.message(), {}, ec}));
   auto fetched = dl::download_all({*item}, download_context_for(state, job), job.cancel_token(),
                                   dl::job_progress(job, map_download_step()));
@@ -160,14 +175,15 @@ Result<std::string, AppError> start_map_install(AppState& state, const std::stri
                                                launcher_core::content::RetryMapInstall{instance_id, project_id, title});
   // As a content install: the instance stays whole, its saves change only under the turn.
   options.claim = jobs::content_job_claim(instance_id, instance_dir);
-  auto started = state.jobs->start_job("map-install:" + instance_id + ":" + project_id,
+  const std::string key = "map-install:" + instance_id + ":" + project_id;
+  auto started = state.jobs->start_job(key,
                                        launcher_core::shown_text("安装地图 " + title, "jobText.title.installMap", {{"title", title}}),
                                        jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string job_id = started->id();
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
-  auto body = [&state, handle, instance_id, instance_dir, version = config.game_version, project = *id, title] {
-    auto done = run_map_install(state, *handle, instance_id, instance_dir, version, project, title);
+  auto body = [&state, handle, key, instance_id, instance_dir, version = config.game_version, project = *id, title] {
+    auto done = run_map_install(state, *handle, key, instance_id, instance_dir, version, project, title);
     if (done) return handle->finish(jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
     log_warn(kMapJobLog, "安装地图失败", {debug_field("message", done.error().message)});

@@ -3,6 +3,7 @@
 #include "app/services/content.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
+#include "core/fs/beneath.h"
 #include "core/fs/held_text.h"
 #include "core/fs/json_read.h"
 #include "core/net/download/failures.h"
@@ -29,10 +30,40 @@ const char* failed_code(ModpackAction action) {
   return "modpack.failed";
 }
 
+// Whether `e` failed on a link met below a held stage folder: a folder the work made there taken
+// by something else (fs/beneath.h).
+bool met_link_in_stage(const ModpackError& e) {
+  using Kind = ModpackError::Kind;
+  using launcher_core::fs::beneath::met_link;
+  const auto write_met = [](const launcher_core::fs::atomic::JsonWriteError& w) {
+    return w.kind == launcher_core::fs::atomic::JsonWriteError::Kind::Io && met_link(w.source);
+  };
+  switch (e.kind) {
+    case Kind::Write: return e.write && write_met(*e.write);
+    case Kind::Io: return met_link(e.source);
+    case Kind::Instance: return e.instance && e.instance->kind == launcher_core::instance::InstanceError::Kind::Write &&
+                                write_met(e.instance->write);
+    case Kind::Download:
+      if (!e.download) return false;
+      for (const auto& f : e.download->failures)
+        if (met_link(f.disk_error)) return true;
+      return false;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+AppError pack_stage_taken(ModpackAction action) {
+  if (action == ModpackAction::Import)
+    return AppError::make("modpack.stage_taken",
+                          "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试");
+  return folder_stage_taken();
+}
 
 AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction action) {
   using Kind = ModpackError::Kind;
+  if (met_link_in_stage(e)) return pack_stage_taken(action).with_detail(error_chain_text(modpack_error_chain(e)));
   switch (e.kind) {
     case Kind::Rejected: return AppError::from_error("modpack.rejected", modpack_error_chain(e));
     case Kind::UnsupportedLoader: return AppError::from_error("modpack.unsupported", modpack_error_chain(e));

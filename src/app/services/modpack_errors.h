@@ -36,6 +36,11 @@ AppError as_action_failure(AppError e, ModpackAction action);
 // anything but a real folder of its parent) rather than unable to be made.
 bool stage_taken(const std::error_code& held);
 
+// The failure of a pack job whose stage folder, or a folder it made there, was found taken by
+// something else (a link or a mount put there): "modpack.stage_taken" for an import, the game
+// folder's "folder.stage_taken" for the other actions.
+AppError pack_stage_taken(ModpackAction action);
+
 // The failure of a pack job whose stage folder `stage` (its real path) could not be made or
 // opened (a full disk, no permission, a read-only file system): the action's own full-disk text
 // ("…_disk_full"), or its file-operation text ("…_io") naming the folder, the system's error as

@@ -251,9 +251,7 @@ Result<std::shared_ptr<const launcher_core::fs::HeldStage>, AppError> hold_pack_
   if (!failed) return std::shared_ptr<const launcher_core::fs::HeldStage>(std::move(held));
   const auto stage = mp::pack_import_root(game_dir);
   if (!stage_taken(failed)) return err(pack_stage_failed(stage, failed, ModpackAction::Import));
-  return err(AppError::make("modpack.stage_taken",
-                            "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试")
-                 .with_detail(launcher_core::fs::display_path(stage)));
+  return err(pack_stage_taken(ModpackAction::Import).with_detail(launcher_core::fs::display_path(stage)));
 }
 
 Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,

@@ -19,6 +19,7 @@
 #include "core/discover/curseforge_detail.h"
 #include "core/discover/modrinth_detail.h"
 #include "core/discover/search_cache.h"
+#include "core/fs/beneath.h"
 #include "core/instance/edit.h"
 #include "core/jobs/recipe.h"
 #include "core/local_text.h"
@@ -75,8 +76,7 @@ Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::Job
   }
   if (!item) return err(app_error_from_modpack_error(item.error()));
   if (job.is_cancelled()) return err(cancelled_error());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const std::error_code ec = launcher_core::fs::beneath::make_folders(folder);
   if (ec) return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::io(folder, ec))));
   auto fetched = dl::download_all({item.value()}, download_context_for(state, job), job.cancel_token(),
                                   dl::job_progress(job, pack_download_step()));

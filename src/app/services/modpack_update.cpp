@@ -14,6 +14,7 @@
 #include "app/services/modpack_import.h"
 #include "app/services/start_tasks.h"
 #include "base/uuid.h"
+#include "core/fs/beneath.h"
 #include "core/fs/set_aside.h"
 #include "core/instance/copy.h"
 #include "core/instance/leftovers.h"
@@ -121,8 +122,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal)), ModpackAction::Update));
   const std::filesystem::path staged_name = "pack-update-" + launcher_core::uuid::new_simple();
   const auto staging = stage.path() / staged_name;
-  std::error_code ec;
-  std::filesystem::create_directories(staging / "files", ec);
+  const std::error_code ec = launcher_core::fs::beneath::make_folders(staging / "files");
   if (ec)
     return err(named_in(stage, app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec), ModpackAction::Update)));
 

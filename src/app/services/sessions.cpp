@@ -66,7 +66,7 @@ AppError app_error_from_launch_error(const LaunchError& e) {
     switch (*f) {
       case AuthorizationFailure::Expired: return AppError::make("auth.expired", e.to_string());
       case AuthorizationFailure::Revoked: return AppError::make("auth.account_changed", e.to_string());
-      case AuthorizationFailure::Cancelled: return AppError::make("auth.cancelled", e.to_string());
+      case AuthorizationFailure::Cancelled: return launch_stopped_error();
     }
   }
   if (e.get<launcher_core::launch::ParameterViolation>()) return AppError::make("launch.auth_parameters", e.to_string());
@@ -75,6 +75,12 @@ AppError app_error_from_launch_error(const LaunchError& e) {
   if (const auto* install = e.get<launcher_core::install::InstallError>()) return app_error_from_install_error(*install);
   if (const auto* java = e.get<launcher_core::java::runtime::JavaRuntimeError>()) return app_error_from_java_error(*java);
   return AppError::from_error("launch.failed", chain_of(e));
+}
+
+AppError launch_stopped_error() {
+  AppError e = AppError::make("auth.cancelled", "已取消启动");
+  e.text_args = {{"context", "launch"}};
+  return e;
 }
 
 launcher_core::Status<AppError> start_launch(AppState& state, const LaunchRequest& request) {

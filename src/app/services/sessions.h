@@ -74,4 +74,8 @@ void push_session(const AppState& state, const launcher_core::launch::session::S
 // The interface error of a launch error.
 AppError app_error_from_launch_error(const launcher_core::launch::LaunchError& e);
 
+// How every launch the player (or the quit) stopped before its game ends: "auth.cancelled",
+// "已取消启动", worded as a launch's stop ("context" "launch"), not a sign-in's.
+AppError launch_stopped_error();
+
 }  // namespace launcher_app::services

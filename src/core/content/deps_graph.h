@@ -6,6 +6,7 @@
 // Blocking; the only failure is the scan's.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -55,11 +56,15 @@ struct ModDepsGraph {
   std::map<std::string, ModDepInfo> items;  // by enabled-form file name
   std::optional<bool> reading_cut;          // true, or absent
   std::optional<bool> links_cut;            // true, or absent
+  // The jars Play's check leaves unchecked (set by whoever knows that check), or absent.
+  std::optional<uint32_t> play_unchecked;
   bool operator==(const ModDepsGraph&) const = default;
 };
 ORVI_JSON_RECORD(ModDepsGraph, "ModDepsGraph", ORVI_FIELD(items, "items"),
                  ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)),
-                 ORVI_FIELD(links_cut, "linksCut", json::kDefault | json::kSkipIfEmpty, json::doc(kLinksCutDoc)))
+                 ORVI_FIELD(links_cut, "linksCut", json::kDefault | json::kSkipIfEmpty, json::doc(kLinksCutDoc)),
+                 ORVI_FIELD(play_unchecked, "playUnchecked", json::kDefault | json::kSkipIfEmpty,
+                            json::doc(" 启动前检查超出检查上限、只看了提供什么的模组数（只在有时出现）")))
 constexpr std::string_view orvi_registry_module(const ModDepsGraph*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModDepsGraph*) {
   return " 整个实例的模组反向依赖图（键为启用态文件名 `file_name`）。";

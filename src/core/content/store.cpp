@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 
@@ -36,8 +37,8 @@ bool is_part_file_name(std::string_view name, std::string_view bucket) {
 }
 
 void remove_temp_logged(const std::filesystem::path& tmp) {
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-    log::warn(kStoreLog, "清理临时文件失败", {{"cleanup", store_errno().message()}, {"file", fs::display_path(tmp)}});
+  if (const std::error_code ec = fs::beneath::unlink(tmp); ec && ec != std::errc::no_such_file_or_directory) {
+    log::warn(kStoreLog, "清理临时文件失败", {{"cleanup", ec.message()}, {"file", fs::display_path(tmp)}});
   }
 }
 
@@ -183,14 +184,12 @@ Status<IoFailure> store_restore_object(const ContentStore& store, std::string_vi
   ORVI_TRY(obj, object_path(store, sha1));
   if (!is_regular_following(obj)) return err(IoFailure::os(std::make_error_code(std::errc::no_such_file_or_directory)));
   // The copy itself is hashed, so the bytes that reach the target are the ones verified.
-  std::error_code ec;
+  // The target may lie below a held stage folder: reached without following a link (fs/beneath.h).
   if (target.has_parent_path()) {
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return err(IoFailure::os(ec));
+    if (const std::error_code made = fs::beneath::make_folders(target.parent_path())) return err(IoFailure::os(made));
   }
   const std::filesystem::path tmp = part_path_for(target);
-  std::filesystem::copy_file(obj, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
+  if (const std::error_code ec = fs::beneath::copy_file(obj, tmp)) {
     remove_temp_logged(tmp);
     return err(IoFailure::os(ec));
   }
@@ -201,7 +200,7 @@ Status<IoFailure> store_restore_object(const ContentStore& store, std::string_vi
   auto digest = fs::sha1_file(tmp);
   if (!digest) return fail(IoFailure::os(digest.error()));
   if (!fs::same_digest(*digest, sha1)) return fail(IoFailure::data("仓库里的文件已损坏（" + std::string(sha1) + "）"));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(IoFailure::os(store_errno()));
+  if (const std::error_code moved = fs::beneath::rename(tmp, target)) return fail(IoFailure::os(moved));
   return ok_unit();
 }
 

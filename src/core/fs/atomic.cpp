@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/fs/beneath.h"
+#include "core/fs/json_read.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "base/uuid.h"
@@ -23,8 +25,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "launcher_core::fs::atomic";
-
-std::string display(const stdfs::path& p) { return text::from_utf8_lossy(p.native()); }
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
@@ -41,22 +41,9 @@ std::error_code write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
-// Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they are.
-std::error_code create_folders(const stdfs::path& dir, mode_t mode) {
-  // The missing folders from the deepest up, then made from the top down: no recursion, however
-  // many names the path holds.
-  std::vector<stdfs::path> missing;
-  std::error_code ec;
-  for (stdfs::path at = dir; !at.empty() && !stdfs::is_directory(at, ec); at = at.parent_path()) {
-    missing.push_back(at);
-    if (at.parent_path() == at) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_error();
-    if (!stdfs::is_directory(*it, ec)) return std::make_error_code(std::errc::not_a_directory);
-  }
-  return {};
-}
+// Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they
+// are. Below a held stage folder, none is reached through a link (fs/beneath.h).
+std::error_code create_folders(const stdfs::path& dir, mode_t mode) { return beneath::make_folders(dir, mode); }
 
 // Fills and writes the temporary file; the caller has created it. Returns the first failure.
 using Filler = std::function<std::error_code(int fd)>;
@@ -82,10 +69,11 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
   stdfs::path tmp = temp_path_for(target);
   bool created = false;
   std::error_code failure;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
-  if (fd < 0) {
-    failure = last_error();
+  auto opened = beneath::open(tmp, O_WRONLY | O_CREAT | O_EXCL, private_file ? 0600 : 0666);
+  if (!opened) {
+    failure = opened.error();
   } else {
+    const int fd = opened.value().release();
     created = true;
     std::optional<mode_t> mode = private_file ? std::optional<mode_t>(0600) : kept_mode(target);
     if (mode && ::fchmod(fd, *mode) != 0) failure = last_error();
@@ -98,7 +86,7 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
     // The rename is done; without this flush a power cut could still bring the old entry back.
     if (options.sync) {
       if (auto ec = options.sync(parent)) {
-        log::warn(kTarget, "同步文件夹失败", {{"dir", display(parent)}, {"error", ec.message()}});
+        log::warn(kTarget, "同步文件夹失败", {{"dir", display_path(parent)}, {"error", ec.message()}});
       }
     }
     return ok_unit();
@@ -107,10 +95,10 @@ Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& f
   if (created) {
     std::error_code rm = remove_with_retry(tmp);
     if (rm) {
-      log::warn(kTarget, "清理临时文件失败", {{"tmp", display(tmp)}, {"error", rm.message()}});
+      log::warn(kTarget, "清理临时文件失败", {{"tmp", display_path(tmp)}, {"error", rm.message()}});
     }
   }
-  log::debug(kTarget, "原子写失败", {{"path", display(target)}, {"error", failure.message()}});
+  log::debug(kTarget, "原子写失败", {{"path", display_path(target)}, {"error", failure.message()}});
   return err(JsonWriteError::io(target, failure));
 }
 
@@ -128,8 +116,8 @@ JsonWriteError JsonWriteError::json(std::string message) {
 
 std::string JsonWriteError::to_string() const {
   switch (kind) {
-    case Kind::InvalidTarget: return "目标路径不合法：" + display(path);
-    case Kind::Io: return "写入文件失败：" + display(path);
+    case Kind::InvalidTarget: return "目标路径不合法：" + display_path(path);
+    case Kind::Io: return "写入文件失败：" + display_path(path);
     case Kind::Json: return "序列化 JSON 失败";
   }
   return {};
@@ -204,13 +192,14 @@ std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
 std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to,
                                   const std::stop_token& stop, const Sleeper& sleep) {
   return retry_on_schedule(
-      [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error(); },
+      [&] { return beneath::rename(from, to); },
       false, stop, sleep);
 }
 std::error_code rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int e = errno;
-  if (e != EINVAL && e != ENOSYS) return std::error_code(e, std::generic_category());
+  const std::error_code renamed = beneath::rename(from, to, RENAME_NOREPLACE);
+  if (!renamed) return {};
+  const int e = renamed.value();
+  if (renamed.category() != std::generic_category() || (e != EINVAL && e != ENOSYS)) return renamed;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) {
@@ -230,7 +219,7 @@ std::error_code rename_no_replace(const stdfs::path& from, const stdfs::path& to
 std::error_code remove_with_retry(const stdfs::path& path, const std::stop_token& stop,
                                   const Sleeper& sleep) {
   return retry_on_schedule(
-      [&] { return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error(); }, true, stop,
+      [&] { return beneath::unlink(path); }, true, stop,
       sleep);
 }
 std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to, const Sleeper& sleep) {
@@ -262,7 +251,7 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     if (errno != ENOENT) {
-      log::warn(kTarget, "清理临时文件失败", {{"dir", display(dir)}, {"error", last_error().message()}});
+      log::warn(kTarget, "清理临时文件失败", {{"dir", display_path(dir)}, {"error", last_error().message()}});
     }
     return 0;
   }
@@ -276,13 +265,13 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
       ++removed;
     } else {
       log::warn(kTarget, "清理临时文件失败",
-                {{"tmp", display(dir / std::string(name))}, {"error", last_error().message()}});
+                {{"tmp", display_path(dir / std::string(name))}, {"error", last_error().message()}});
     }
   }
   ::closedir(d);
   if (removed > 0) {
     log::info(kTarget, "清理了中断的写入留下的临时文件",
-              {{"dir", display(dir)}, {"count", std::to_string(removed)}});
+              {{"dir", display_path(dir)}, {"count", std::to_string(removed)}});
   }
   return removed;
 }
@@ -290,13 +279,11 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
 std::error_code create_private_folders(const stdfs::path& dir) { return create_folders(dir, 0700); }
 
 std::error_code sync_folder(const stdfs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::error_code ec;
+  auto fd = beneath::open(dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return fd.error();
   // Some file systems cannot flush a folder; that is no failure of the write.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ec = last_error();
-  ::close(fd);
-  return ec;
+  if (::fsync(fd.value().get()) != 0 && errno != EINVAL && errno != EROFS) return last_error();
+  return {};
 }
 
 Status<JsonWriteError> atomic_write(const stdfs::path& target, std::string_view bytes,

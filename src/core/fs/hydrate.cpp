@@ -8,6 +8,7 @@
 
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::fs {
@@ -41,12 +42,12 @@ Hydrated hydrate_from_local(const fsys::path& target, const std::string& expecte
     if (expected_size && *expected_size != size) continue;
     auto digest = sha1_file(c.path, cancelled);
     if (!digest || !same_digest(*digest, expected_sha1)) continue;
-    std::error_code ec;
-    if (target.has_parent_path()) fsys::create_directories(target.parent_path(), ec);
-    if (ec) continue;
+    // Below a held stage folder no link on the way is followed (fs/beneath.h).
+    if (target.has_parent_path() && beneath::make_folders(target.parent_path())) continue;
     if (c.may_link && may_link) {
       const fsys::path temp = link_temp_for(target);
-      if (::link(c.path.c_str(), temp.c_str()) == 0) {
+      auto at = beneath::place_of(temp);
+      if (at && ::linkat(AT_FDCWD, c.path.c_str(), at->dir.get(), at->name.c_str(), 0) == 0) {
         if (!atomic::rename_with_retry(temp, target)) return {true, size};
         (void)atomic::remove_with_retry(temp);
       }

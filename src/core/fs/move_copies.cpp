@@ -88,20 +88,29 @@ bool is_normal_absolute(const std::string& p) {
   return path.is_absolute() && path.lexically_normal() == path && path.has_filename();
 }
 
-// Why the mark `moved`, found at `mark`, is none of a move's, or empty.
-std::string_view check_mark(const MovedSource& moved, const fsys::path& mark, const MovePlaces& places) {
+// Whether `copy` is the copy `rename_folder` makes for a move into `target`: `<the target's
+// folder>/.qorn-removing-<32 hex>-<the target's name, its first 200 bytes>/<the target's name>`.
+bool is_copy_for(const fsys::path& copy, const fsys::path& target) {
+  const fsys::path staged = copy.parent_path();
+  const std::string name = target.filename().native();
+  const std::string staged_name = staged.filename().native();
+  return copy.filename() == target.filename() && staged.parent_path() == target.parent_path() &&
+         is_move_copy_name(staged_name) && staged_name.substr(kSetAsidePrefix.size() + kMoveCopyHex + 1) == name.substr(0, 200);
+}
+
+// Why the mark `moved`, found at `mark`, is none of a move's the launcher makes, or empty (`kind`
+// set to the kind of its move).
+std::string_view check_mark(const MovedSource& moved, const fsys::path& mark, const MovePlaces& places,
+                            const MarkedMove*& kind) {
   if (!is_plain_name(moved.source) || is_moved_mark_name(moved.source)) return "来源不是一个名字";
   if (!is_normal_absolute(moved.target) || !is_normal_absolute(moved.copy)) return "目标或副本不是完整的绝对路径";
   const fsys::path dir = mark.parent_path();
-  const fsys::path source = dir / moved.source;
   const fsys::path target{moved.target};
-  if (target == source) return "目标就是来源";
-  if (!is_move_copy_name(fsys::path(moved.copy).parent_path().filename().native())) return "副本不是搬文件夹的副本";
-  // Beside the data folder: only the data folder's own move, into it and never out of it.
-  if (!places.data_dir.empty() && dir == places.data_dir.parent_path().lexically_normal()) {
-    const fsys::path data = places.data_dir.lexically_normal();
-    if (target != data || source == data) return "不是数据文件夹自己的搬家";
-  }
+  if (target == dir / moved.source) return "目标就是来源";
+  if (!is_copy_for(fsys::path(moved.copy), target)) return "副本不是搬文件夹的副本";
+  const auto made = std::ranges::find_if(places.marked, [&](const MarkedMove& k) { return k.makes && k.makes(dir, moved); });
+  if (made == places.marked.end()) return "不是启动器自己搬文件夹时写的";
+  kind = &*made;
   return {};
 }
 
@@ -131,7 +140,8 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     return true;
   }
   const auto moved = json::from_json<MovedSource>(bytes.value());
-  const std::string_view why = moved ? check_mark(moved.value(), claim.entry, places) : "读不懂";
+  const MarkedMove* kind = nullptr;
+  const std::string_view why = moved ? check_mark(moved.value(), claim.entry, places, kind) : "读不懂";
   if (!why.empty()) {
     log::warn(kMoveCopiesLog, "搬文件夹留下的记号不是启动器自己的，丢掉，什么都没动",
               {{"path", display_path(claim.entry)}, {"why", std::string(why)}});
@@ -160,6 +170,7 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     log::info(kMoveCopiesLog, "删掉了上次已经搬走、没删完的旧文件夹",
               {{"dir", display_path(source)}, {"to", display_path(moved.value().target)}});
   }
+  if (kind->stood) kind->stood(moved.value());
   drop_mark(own, claim);
   return true;
 }
@@ -218,24 +229,22 @@ std::error_code write_moved_source_mark(const fsys::path& mark, const MovedSourc
   return {};
 }
 
+MarkedMove marked_move_of(std::string_view name, const fsys::path& from, const fsys::path& to) {
+  const fsys::path dir = from.parent_path().lexically_normal();
+  const std::string source = from.filename().native();
+  const fsys::path target = to.lexically_normal();
+  return {.name = name, .places = {{dir, false}}, .makes = [dir, source, target](const fsys::path& at, const MovedSource& moved) {
+            return at == dir && moved.source == source && fsys::path(moved.target) == target;
+          }};
+}
+
 OwnKind moved_source_kind(const MovePlaces& places) {
   return {.name = "folder-move-source",
           .named = [](std::string_view name) { return is_moved_mark_name(name); },
           .shape = OwnKind::Shape::File,
-          .places = [places] {
+          .places = [marked = places.marked] {
             std::vector<OwnPlace> out;
-            if (!places.data_dir.empty()) out.push_back({places.data_dir.parent_path(), false});
-            if (!places.game_dir.empty()) {
-              // versions/<mark> (an old instance) and versions/<name>/<mark> (its settings folder).
-              const auto steps = [](size_t most) {
-                return [most](const fsys::path& p) { return static_cast<size_t>(std::distance(p.begin(), p.end())) <= most; };
-              };
-              out.push_back({places.game_dir / "versions", true, steps(2)});
-              // instances/<id>/<mark> (an instance's settings folder).
-              out.push_back({places.game_dir / "instances", true, [](const fsys::path& p) {
-                               return std::distance(p.begin(), p.end()) == 2;
-                             }});
-            }
+            for (const auto& kind : marked) out.insert(out.end(), kind.places.begin(), kind.places.end());
             return out;
           }};
 }

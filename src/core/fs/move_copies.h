@@ -10,14 +10,15 @@
 // And the sources such a move had left to remove: before its copy is renamed into place, the move
 // writes a mark beside its source (`.qorn-moved-<32 hex>`, noted in a ledger first) naming the
 // source, the target and the copy's folder; once the source is gone the mark goes. A start finds
-// a mark through its record only, and the mark is input as the record is: it counts where it lies
-// in one of the places the launcher moves folders from (the data folder's parent, for the data
-// folder's own move, whose target must be the data folder itself and whose source is not; in the
-// game folder: `versions`, a folder of `versions`, an instance's folder), reached without a link,
-// its source one plain name of that folder and a real folder there. When the target is the copy
-// (the copy's folder gone from where it was made and the target a folder of the copy's inode) the
-// move stood: the source is removed, never moved again. Otherwise the move was cut before it stood:
-// the source stays and the mark goes.
+// a mark through its record only, and the mark is input as the record is: a claim, never a fact.
+// Each kind of move that marks its source registers what it may mark (`MarkedMove`: the folders
+// its marks lie in, the source and target pairs its moves make); a mark counts only where one of
+// the kinds the sweep is given says it is one of its moves, its copy is named as `rename_folder`
+// names the copy of that target, it is reached without a link, and its source is a real folder
+// there. Any other mark is dropped with one warning and removes nothing. When the target is the
+// copy (the copy's folder gone from where it was made and the target a folder of the copy's inode)
+// the move stood: the source is removed, never moved again. Otherwise the move was cut before it
+// stood: the source stays and the mark goes.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +27,39 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "core/fs/own_work.h"
 #include "core/json/json.h"
 
 namespace launcher_core::fs {
 
-class OwnWork;
+struct MovedSource;
+
+// One kind of folder move that marks its source (`FolderMove::SourceNote`): where its marks lie
+// and which moves it makes from there.
+struct MarkedMove {
+  std::string_view name;  // for the log
+  // The folders its marks lie in (as the ledger finds them: fs/own_work.h).
+  std::vector<OwnPlace> places;
+  // Whether the mark `moved`, lying in the folder `dir`, names a source and a target (absolute,
+  // normal) one of its moves takes (names only: the sweep checks what stands there).
+  std::function<bool(const std::filesystem::path& dir, const MovedSource& moved)> makes;
+  // What its move does to the target once the source is gone (`FolderMove::settle_in`), done
+  // again for a move that stood when the sweep has removed its source's rest; none: nothing.
+  std::function<void(const MovedSource& moved)> stood{};
+};
+
+// The one move of the folder `from` to `to` (both absolute): its mark lies beside `from`.
+MarkedMove marked_move_of(std::string_view name, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Where the launcher moves folders: the data folder (its parent holds the data folder's own
-// move) and the game folder (either may be empty: no places there).
+// move) and the game folder (either may be empty: no places there), and the kinds of moves that
+// mark their sources (none: no mark counts).
 struct MovePlaces {
   std::filesystem::path data_dir;
   std::filesystem::path game_dir;
+  std::vector<MarkedMove> marked{};
 };
 
 enum class MoveRecord {
@@ -51,7 +73,6 @@ MoveRecord check_move_record(std::string_view bytes, const MovePlaces& places);
 
 // The kind of the ledger's records a move's copy writes (fs/own_work.h): known before the
 // ledger's records are read, so that they wait for `take_move_copies`.
-struct OwnKind;
 OwnKind move_copy_kind(const MovePlaces& places);
 
 // Takes what the earlier runs' move copies left: each one still there is removed (blocking; a
@@ -78,7 +99,8 @@ std::filesystem::path moved_source_mark_for(const std::filesystem::path& source)
 // Writes the mark (a new plain file, through to the disk with its folder); the failure or {}.
 std::error_code write_moved_source_mark(const std::filesystem::path& mark, const MovedSource& moved);
 
-// The kind of the ledger's records a move's mark writes: known before the records are read.
+// The kind of the ledger's records a move's mark writes (in the places of `places.marked`): known
+// before the records are read.
 OwnKind moved_source_kind(const MovePlaces& places);
 
 // Finishes what the earlier runs' cut moves left, before anything moves a folder again: the

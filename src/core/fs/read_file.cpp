@@ -8,17 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/fd.h"
+
 namespace launcher_core::fs {
 namespace {
-
-std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 class ReadCategory : public std::error_category {
  public:
@@ -60,12 +53,12 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
   auto fail = [&](ReadFileError::Kind kind, std::error_code ec = {}) {
     return err(ReadFileError{kind, path, ec, max_bytes});
   };
-  Fd f{-1};
+  Fd f;
   do {
-    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                    (last_link == LastLink::Refuse ? O_NOFOLLOW : 0));
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) {
+    f.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                    (last_link == LastLink::Refuse ? O_NOFOLLOW : 0)));
+  } while (!f.ok() && errno == EINTR);
+  if (!f.ok()) {
     const int e = errno;
     if (e == ENOENT || e == ENOTDIR) return fail(ReadFileError::Kind::NotFound);
     // ELOOP: the last component is a link. ENXIO: a socket or a FIFO without a writer.
@@ -73,7 +66,7 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
     return fail(ReadFileError::Kind::Io, std::error_code(e, std::generic_category()));
   }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return fail(ReadFileError::Kind::Io, errno_code());
+  if (::fstat(f.get(), &st) != 0) return fail(ReadFileError::Kind::Io, errno_code());
   if (!S_ISREG(st.st_mode)) return fail(ReadFileError::Kind::NotRegular);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(ReadFileError::Kind::TooLarge);
 
@@ -86,7 +79,7 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
       if (out.size() > max_bytes) return fail(ReadFileError::Kind::TooLarge);
       out.resize(std::min(max_bytes + 1, std::max<std::size_t>(out.size() * 2, 4096)));
     }
-    ssize_t n = ::read(f.fd, out.data() + filled, out.size() - filled);
+    ssize_t n = ::read(f.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(ReadFileError::Kind::Io, errno_code());

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/entry.h"
@@ -56,9 +57,7 @@ std::optional<Entry> place_of(const stdfs::path& p) {
 
 std::error_code rename_once(const stdfs::path& from, const stdfs::path& to, FolderRename how) {
   if (how == FolderRename::NoReplace) return atomic::rename_no_replace(from, to);
-  std::error_code ec;
-  stdfs::rename(from, to, ec);
-  return ec;
+  return beneath::rename(from, to);
 }
 
 constexpr std::string_view kMoveLog = "fs";
@@ -178,7 +177,16 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
 }  // namespace
 
 std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, const FolderMove& move) {
+  // A folder moved out of a held stage is the one the work made there, never a link another
+  // program put in its place (fs/beneath.h): looked at before, and what was moved looked at after.
+  std::optional<Entry> made;
+  if (const auto below = below_hold(from); below && !below->rest.empty()) {
+    auto found = beneath::made_folder(from);
+    if (!found) return found.error();
+    made = found.value();
+  }
   const std::error_code renamed = rename_once(from, to, move.how);
+  if (!renamed && made) return beneath::moved_out(from, to, *made);
   if (!is_cross_device(renamed)) return renamed;
   const auto node = entry_at(AT_FDCWD, from.c_str());
   if (!node || !node->is_dir()) return renamed;
@@ -194,15 +202,38 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
-  if (cleared.cleared()) source.settle();
-  else if (!cleared.removal.stopped)
+  if (cleared.cleared()) {
+    kill_point("folder-move-source-gone");
+    if (move.settle_in) move.settle_in(to);
+    source.settle();
+    kill_point("folder-move-settled");
+  } else if (!cleared.removal.stopped)
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
   return {};
 }
 
-bool rename_may_copy_in(const stdfs::path& dir) {
+bool rename_copies(const stdfs::path& folder) {
+  const stdfs::path dir = folder.parent_path();
   struct statfs sf {};
-  return ::statfs(dir.c_str(), &sf) == 0 && sf.f_type == kOverlayMagic;
+  if (::statfs(dir.c_str(), &sf) != 0 || sf.f_type != kOverlayMagic) return false;
+  // The kernel is asked by a rename it refuses either way: onto a folder of this process's that is
+  // not empty. It answers EXDEV where the folder would have to be copied up, else the target's
+  // "not empty"; nothing moves. The probe, under a set-aside name, is swept if a kill leaves it.
+  const stdfs::path probe = dir / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-rename-probe");
+  const stdfs::path inner = probe / "kept";
+  if (::mkdir(probe.c_str(), 0700) != 0) return true;
+  bool copies = true;
+  if (::mkdir(inner.c_str(), 0700) == 0) {
+    if (::rename(folder.c_str(), probe.c_str()) == 0) {
+      // Only if something emptied the probe meanwhile: the folder goes straight back.
+      (void)::rename(probe.c_str(), folder.c_str());
+      return false;
+    }
+    copies = errno != ENOTEMPTY && errno != EEXIST;
+    (void)::rmdir(inner.c_str());
+  }
+  (void)::rmdir(probe.c_str());
+  return copies;
 }
 
 bool same_mount(const stdfs::path& a, const stdfs::path& b) {
@@ -260,8 +291,13 @@ void hold_first_stage_for_test() {
 std::mutex holds_mutex;
 std::map<int, stdfs::path> live_holds;  // guarded by holds_mutex
 
-// `p` split at a live hold's `path`: that hold's real path and the rest below it.
-std::optional<std::pair<stdfs::path, stdfs::path>> split_at_hold(const stdfs::path& p) {
+// `p` split at a live hold's `path`: that hold's descriptor, its real path and the rest below it.
+struct SplitAtHold {
+  int fd;
+  stdfs::path named;
+  stdfs::path rest;
+};
+std::optional<SplitAtHold> split_at_hold(const stdfs::path& p) {
   if (!is_descriptor_path(p)) return std::nullopt;
   const stdfs::path rel = p.lexically_normal().lexically_relative(kDescriptorFolder);
   auto part = rel.begin();
@@ -275,7 +311,7 @@ std::optional<std::pair<stdfs::path, stdfs::path>> split_at_hold(const stdfs::pa
   std::lock_guard lock(holds_mutex);
   const auto found = live_holds.find(fd);
   if (found == live_holds.end()) return std::nullopt;
-  return std::pair{found->second, rest};
+  return SplitAtHold{fd, found->second, std::move(rest)};
 }
 
 }  // namespace
@@ -288,13 +324,19 @@ bool is_descriptor_path(const stdfs::path& p) {
 stdfs::path named_path(const stdfs::path& p) {
   auto split = split_at_hold(p);
   if (!split) return p;
-  return split->second.empty() ? split->first : split->first / split->second;
+  return split->rest.empty() ? split->named : split->named / split->rest;
 }
 
 std::optional<stdfs::path> held_stage_of(const stdfs::path& p) {
   auto split = split_at_hold(p);
   if (!split) return std::nullopt;
-  return split->first;
+  return split->named;
+}
+
+std::optional<BelowHold> below_hold(const stdfs::path& p) {
+  auto split = split_at_hold(p);
+  if (!split) return std::nullopt;
+  return BelowHold{split->fd, std::move(split->rest)};
 }
 
 bool stage_taken(const std::error_code& ec) {

@@ -91,6 +91,14 @@ std::filesystem::path named_path(const std::filesystem::path& p);
 // one; none otherwise.
 std::optional<std::filesystem::path> held_stage_of(const std::filesystem::path& p);
 
+// Where `p` lies below a live hold of this process: the hold's descriptor and the path below its
+// `HeldStage::path` (empty: the held folder itself). For fs/beneath.h, which reaches it from there.
+struct BelowHold {
+  int descriptor = -1;
+  std::filesystem::path rest;
+};
+std::optional<BelowHold> below_hold(const std::filesystem::path& p);
+
 // Whether `p` names a folder through a process's descriptor (`/proc/self/fd/...`): a path that is
 // dead once the descriptor closes, which is never to be written down.
 bool is_descriptor_path(const std::filesystem::path& p);
@@ -134,6 +142,10 @@ struct FolderMove {
   // Called with the source once the copy is in place, before the source's removal (a world's
   // level files go first, so that the game never lists what the removal has not reached).
   std::function<void(const std::filesystem::path&)> unlist_source{};
+  // Called with the target once the source is gone, before its mark goes: what the caller does to
+  // the moved folder once it is in (the kind of the mark does the same at the next start after a
+  // kill: fs/move_copies.h `MarkedMove::stood`).
+  std::function<void(const std::filesystem::path&)> settle_in{};
 };
 
 // Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
@@ -154,9 +166,11 @@ inline std::error_code rename_folder(const std::filesystem::path& from, const st
   return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}});
 }
 
-// Whether a rename of a folder in `dir` may have to be a copy there (an overlay, which will not
-// rename a folder of its lower layer): the room a move there takes is then the folder's size.
-bool rename_may_copy_in(const std::filesystem::path& dir);
+// Whether a rename of the folder `folder` within its folder has to be a copy (`rename_folder`): on
+// an overlay that will not rename a folder of its lower layer, where the folder is such a one (or
+// anything the kernel will not say renames in place). The room such a move takes is then the
+// folder's size; a folder made through the overlay (its upper layer) renames in place.
+bool rename_copies(const std::filesystem::path& folder);
 
 // Whether `ec` is a rename's refusal to cross file systems or mounts.
 bool is_cross_device(const std::error_code& ec);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/fs/beneath.h"
 #include "core/fs/entry.h"
 #include "core/fs/extended_attributes.h"
 #include "core/fs/json_read.h"
@@ -349,9 +350,11 @@ std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const st
   CopyLevel top{copy_listing_of(src), -1, {}, {}};
   if (!top.src || !root) return std::make_error_code(std::errc::io_error);
   if (::fstat(::dirfd(top.src.get()), &top.st) != 0) return copy_errno();
-  if (::mkdir(to.c_str(), 0700) != 0) return copy_errno();
-  top.dst = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top.dst < 0) return copy_errno();
+  // Below a held stage, no folder on the way to `to` is reached through a link (fs/beneath.h).
+  if (const std::error_code made = beneath::make_folder(to, 0700)) return made;
+  auto opened = beneath::open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!opened) return opened.error();
+  top.dst = opened.value().release();
   // Nothing in the copy takes an ACL from the folder it is made in: it carries its source's.
   drop_inherited_acls(top.dst);
   const int top_dst = ::dup(top.dst);  // where the first copies of hard-linked inodes are found

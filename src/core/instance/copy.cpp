@@ -12,7 +12,9 @@
 #include "base/error_of.h"
 #include "base/log.h"
 #include "base/uuid.h"
+#include "base/fd.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/stage.h"
 #include "core/external/launcher.h"
@@ -29,37 +31,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCopyTarget = "launcher_core::instance::copy";
-
-std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool skipped_top_level(const std::string& name, bool include_worlds, const std::vector<std::string>& extra_lower) {
   static const char* const kAlways[] = {"logs", "debug", ".cache", ".fabric", "downloads", ".mixin.out",
@@ -91,21 +62,6 @@ bool skipped(const std::vector<std::string>& segments, bool include_worlds, cons
     return true;
   }
   return text::rules::iequals_ascii(segments.back(), "session.lock") && text::to_lower_full(segments[0]) == "saves";
-}
-
-// Opens the file at `segments` below the folder `base` without following any link on the way.
-Result<Fd, std::error_code> open_below(int base, const std::vector<std::string>& segments) {
-  Fd dir;
-  int at = base;
-  for (size_t i = 0; i + 1 < segments.size(); ++i) {
-    Fd next(::openat(at, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok()) return err(errno_code());
-    dir = std::move(next);
-    at = dir.get();
-  }
-  Fd file(::openat(at, segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.ok()) return err(errno_code());
-  return file;
 }
 
 std::error_code copy_contents(int in, int out) {
@@ -141,21 +97,21 @@ std::error_code copy_contents(int in, int out) {
 std::optional<std::pair<stdfs::path, std::error_code>> copy_one(int source_fd, const stdfs::path& source,
                                                                  const stdfs::path& staging, const CopiedFile& f) {
   const stdfs::path dest = join_components(staging, f.segments);
-  std::error_code ec;
-  stdfs::create_directories(dest.parent_path(), ec);
-  if (ec) return std::pair{dest.parent_path(), ec};
+  // Below the held stage nothing on the way is reached through a link (fs/beneath.h).
+  if (const std::error_code ec = fs::beneath::make_folders(dest.parent_path())) return std::pair{dest.parent_path(), ec};
   const stdfs::path origin = join_components(source, f.segments);
-  auto in = open_below(source_fd, f.segments);
+  // Every file opened without following any link on the way below the source folder.
+  auto in = fs::beneath::open_at(source_fd, join_components({}, f.segments), O_RDONLY | O_NONBLOCK);
   if (!in) return std::pair{origin, in.error()};
   struct stat st {};
   if (::fstat(in.value().get(), &st) != 0) return std::pair{origin, errno_code()};
   if (!S_ISREG(st.st_mode)) return std::pair{origin, std::make_error_code(std::errc::invalid_argument)};
   const int flags = ::fcntl(in.value().get(), F_GETFL);
   if (flags >= 0) ::fcntl(in.value().get(), F_SETFL, flags & ~O_NONBLOCK);
-  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-  if (!out.ok()) return std::pair{dest, errno_code()};
-  if (auto e = copy_contents(in.value().get(), out.get())) return std::pair{origin, e};
-  if (::close(out.release()) != 0) return std::pair{dest, errno_code()};
+  auto out = fs::beneath::open(dest, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+  if (!out) return std::pair{dest, out.error()};
+  if (auto e = copy_contents(in.value().get(), out.value().get())) return std::pair{origin, e};
+  if (::close(out.value().release()) != 0) return std::pair{dest, errno_code()};
   return std::nullopt;
 }
 
@@ -190,6 +146,11 @@ CopyError CopyError::io(stdfs::path p, std::error_code ec) {
 }
 CopyError CopyError::stage(stdfs::path p, std::error_code ec) {
   return error_of<CopyError>(Kind::Stage, &CopyError::path, std::move(p), &CopyError::source, ec);
+}
+CopyError CopyError::record_not_written(fs::atomic::JsonWriteError e) {
+  if (e.kind == fs::atomic::JsonWriteError::Kind::Io && fs::beneath::met_link(e.source))
+    return stage(fs::named_path(e.path), e.source);
+  return from_instance(InstanceError::write_failed(std::move(e)));
 }
 CopyError CopyError::trash(std::string description) {
   return error_of<CopyError>(Kind::Trash, &CopyError::text, std::move(description));
@@ -310,15 +271,18 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
     for (const auto& f : files) {
       if (cancelled && cancelled()) return err(CopyError::cancelled());
       if (auto failure = copy_one(source_fd.get(), source, staging, f)) {
+        // A link met below the stage: something else took a folder the copy made there.
+        if (fs::below_hold(failure->first) && fs::beneath::met_link(failure->second)) return err(CopyError::stage(held.named(failure->first), failure->second));
         return err(CopyError::io(failure->first, failure->second));
       }
       report.bytes_done += f.size;
       report.files_done += 1;
       if (progress) progress(report);
     }
-    std::error_code mk;
-    stdfs::create_directories(staging, mk);
-    if (mk) return err(CopyError::io(staging, mk));
+    if (const std::error_code mk = fs::beneath::make_folders(staging)) {
+      if (fs::beneath::met_link(mk)) return err(CopyError::stage(held.named(staging), mk));
+      return err(CopyError::io(staging, mk));
+    }
     if (before_publish) {
       if (auto finished = before_publish(staging); !finished) return finished;
     }
@@ -328,6 +292,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
       if (moved == std::errc::operation_canceled) return err(CopyError::cancelled());
       if (moved == std::errc::file_exists || moved == std::errc::directory_not_empty)
         return err(CopyError::taken(std::string(new_id)));
+      if (fs::beneath::met_link(moved)) return err(CopyError::stage(held.named(staging), moved));
       return err(CopyError::io(target.value(), moved));
     }
     return ok_unit();
@@ -379,7 +344,7 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   auto write_record = [&record, &request](const stdfs::path& staging) -> Status<CopyError> {
     if (!request.job_id.empty()) jobs::note_job(jobs::instance_job_notes(staging), request.job_id);
     auto saved = write_instance_config(staging / std::string(kOwnFolder) / std::string(kConfigFileName), record);
-    if (!saved) return err(CopyError::from_instance(InstanceError::write_failed(saved.error())));
+    if (!saved) return err(CopyError::record_not_written(saved.error()));
     return ok_unit();
   };
   if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/atomic.h"
 #include "core/fs/set_aside.h"
 #include "core/instance/config.h"
 
@@ -48,6 +49,9 @@ struct CopyError {
   static CopyError io(std::filesystem::path p, std::error_code ec);
   static CopyError trash(std::string description);
   static CopyError stage(std::filesystem::path p, std::error_code ec);
+  // A record not written into the copy's staging folder: Stage where a link stood on its way
+  // there (fs/beneath.h), else the instance's write failure.
+  static CopyError record_not_written(fs::atomic::JsonWriteError e);
 
   // The instance error's text, the path error's text, "找不到这个实例", "已经有一个叫「<id>」的实例
   // 了", "已取消", "文件操作失败：<path>", "移到回收站失败：<description>", "启动器的暂存文件夹被换成了链接或挂载点：<path>".

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "core/fs/beneath.h"
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
@@ -153,7 +154,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
     if (!req.job_id.empty()) jobs::note_job(jobs::instance_job_notes(staging), req.job_id);
     const stdfs::path own = staging / std::string(kOwnFolder);
     if (auto saved = write_instance_config(own / std::string(kConfigFileName), config); !saved)
-      return err(copy::CopyError::from_instance(InstanceError::write_failed(saved.error())));
+      return err(copy::CopyError::record_not_written(saved.error()));
     if (!mmc) return ok_unit();
     if (mmc->patches) {
       if (auto saved = write_instance_patches(staging, *mmc->patches); !saved) {
@@ -168,9 +169,9 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
     for (const auto& [source, relative] : mmc->libraries) {
       auto target = paths::join_relative_safe(own / "libraries", relative);
       if (!target) continue;
-      std::error_code ec;
-      stdfs::create_directories(target.value().parent_path(), ec);
-      stdfs::copy_file(source, target.value(), stdfs::copy_options::overwrite_existing, ec);
+      // Into the held stage: never through a link put in place of a folder made there (fs/beneath.h).
+      std::error_code ec = fs::beneath::make_folders(target.value().parent_path());
+      if (!ec) ec = fs::beneath::copy_file(source, target.value());
       if (ec) {
         log::warn(kForeignLog, "复制 Prism/MultiMC 本地补丁库失败", {{"error", ec.message()}, {"src", fs::display_path(source)}});
       }

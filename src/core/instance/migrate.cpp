@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <functional>
@@ -16,8 +17,11 @@
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
+#include "core/fs/move_copies.h"
+#include "core/fs/set_aside.h"
 #include "core/instance/config.h"
 #include "core/instance/naming.h"
+#include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
 
@@ -75,6 +79,62 @@ std::optional<std::string> write_loader_json(const stdfs::path& source, const st
   return std::nullopt;
 }
 
+// The migration's last steps in the moved folder `folder` of the old instance `name`, once its
+// source is gone: the loader's version JSON put back in `versions` where it is missing (it lived
+// in the folder that moved: the instance's folder was the loader's own version folder), the old
+// version's own files removed (its JSON, its jar, `natives-*`, a link as a link), the record
+// written with its version id. Each step may run again; the failure of the record's write, or none.
+std::optional<std::string> finish_old_instance(const stdfs::path& root, const stdfs::path& folder, const std::string& name) {
+  const stdfs::path record = folder / kOwnFolder / kConfigFileName;
+  auto read = read_instance_config(record);
+  if (!read) return read.error().to_string();
+  if (!read.value()) return std::string("设置文件不见了");
+  InstanceConfig config = std::move(*read.value());
+  const std::string vid = instance_version_id(config);
+  bool keep_own_json = false;
+  if (config.loader) {
+    auto loader_json = paths::version_json_path(root, vid);
+    const stdfs::path moved_json = folder / (name + ".json");
+    if (!loader_json) keep_own_json = true;
+    else if (!lstat_of(loader_json.value()) && is_regular(moved_json)) {
+      if (auto failure = write_loader_json(moved_json, loader_json.value(), vid)) {
+        log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(moved_json)}, {"error", *failure}});
+        keep_own_json = true;
+      }
+    }
+  }
+  kill_point("old-instance-finishing");
+
+  auto remove_logged = [&](const stdfs::path& p, bool whole_tree) {
+    std::error_code rm;
+    if (whole_tree) rm = fs::remove_tree(p, {.within = folder, .stopping = {}}).error;
+    else stdfs::remove(p, rm);
+    if (rm && !fs::is_not_found_error(rm)) {
+      log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});
+    }
+  };
+  if (!keep_own_json) remove_logged(folder / (name + ".json"), false);
+  remove_logged(folder / (name + ".jar"), false);
+  std::error_code list_ec;
+  std::vector<stdfs::path> natives;
+  for (stdfs::directory_iterator it(folder, list_ec), end; !list_ec && it != end; it.increment(list_ec)) {
+    if (it->path().filename().native().starts_with("natives-")) natives.push_back(it->path());
+  }
+  for (const auto& p : natives) {
+    auto st = lstat_of(p);
+    if (!st) continue;
+    if (S_ISDIR(st->st_mode)) remove_logged(p, true);
+    else if (S_ISLNK(st->st_mode)) remove_logged(p, false);  // the link itself, never its target
+  }
+
+  if (config.version_id == vid && config.format == kInstanceFormat) return std::nullopt;
+  config.version_id = vid;
+  config.format = kInstanceFormat;
+  auto written = write_instance_config(record, config);
+  if (!written) return written.error().to_string();
+  return std::nullopt;
+}
+
 // Moves one old instance versions/<name> into instances/; the new id, or the failure's text.
 Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name, fs::OwnWork* own,
                                                    const std::function<bool()>& stopping) {
@@ -83,14 +143,12 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   auto read = read_instance_config(record);
   if (!read) return err(read.error().to_string());
   if (!read.value()) return err(std::string("设置文件不见了"));
-  InstanceConfig config = std::move(*read.value());
+  const InstanceConfig& config = *read.value();
   const std::string vid = instance_version_id(config);
 
-  std::optional<stdfs::path> loader_json;
   if (config.loader) {
     auto target = paths::version_json_path(root, vid);
     if (!target) return err(target.error().to_string());
-    loader_json = target.value();
     const stdfs::path source = entry / (name + ".json");
     if (!lstat_of(target.value()) && is_regular(source)) {
       if (auto failure = write_loader_json(source, target.value(), vid)) return err(*failure);
@@ -105,49 +163,34 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
-  if (const std::error_code moved = fs::rename_folder(entry, dest.value(), folder_move(own, stopping))) {
+  // Where the move copies, the last steps are made before its mark goes: a kill before they end
+  // leaves the mark, and the next start makes them (`migration_marks`).
+  bool finished = false;
+  std::optional<std::string> failure;
+  fs::FolderMove move = folder_move(own, stopping);
+  move.settle_in = [&](const stdfs::path& to) {
+    finished = true;
+    failure = finish_old_instance(root, to, name);
+  };
+  if (const std::error_code moved = fs::rename_folder(entry, dest.value(), move)) {
     return err("改名失败（可能被占用）：" + moved.message());
   }
-
-  // The loader's version JSON lived in the folder that just moved (the instance's folder was the
-  // loader's own version folder): put it back before the copy in the instance is removed.
-  bool keep_own_json = false;
-  if (loader_json && !lstat_of(*loader_json)) {
-    const stdfs::path moved_json = dest.value() / (name + ".json");
-    if (is_regular(moved_json)) {
-      if (auto failure = write_loader_json(moved_json, *loader_json, vid)) {
-        log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(moved_json)}, {"error", *failure}});
-        keep_own_json = true;
-      }
-    }
-  }
-
-  auto remove_logged = [&](const stdfs::path& p, bool whole_tree) {
-    std::error_code rm;
-    if (whole_tree) rm = fs::remove_tree(p, {.within = dest.value(), .stopping = {}}).error;
-    else stdfs::remove(p, rm);
-    if (rm && !fs::is_not_found_error(rm)) {
-      log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});
-    }
-  };
-  if (!keep_own_json) remove_logged(dest.value() / (name + ".json"), false);
-  remove_logged(dest.value() / (name + ".jar"), false);
-  std::error_code list_ec;
-  std::vector<stdfs::path> natives;
-  for (stdfs::directory_iterator it(dest.value(), list_ec), end; !list_ec && it != end; it.increment(list_ec)) {
-    if (it->path().filename().native().starts_with("natives-")) natives.push_back(it->path());
-  }
-  for (const auto& p : natives) {
-    auto st = lstat_of(p);
-    if (!st) continue;
-    if (S_ISDIR(st->st_mode)) remove_logged(p, true);
-    else if (S_ISLNK(st->st_mode)) remove_logged(p, false);  // the link itself, never its target
-  }
-
-  config.version_id = vid;
-  auto written = write_new_instance_config(root, new_id, config);
-  if (!written) return err(written.error().to_string());
+  // A rename, or a copy whose source's removal a quit stopped: the steps once the source is gone
+  // (the loader's version JSON may lie in it); the rest of a stopped removal is the next start's.
+  if (!finished && !lstat_of(entry)) failure = finish_old_instance(root, dest.value(), name);
+  if (failure) return err(*failure);
   return new_id;
+}
+
+// Whether `name` is one the migration gives the old instance `old` in `instances`: its own, its
+// folder form, or that form with the number of a taken name.
+bool is_migrated_name(const std::string& old, const std::string& name) {
+  if (name == old) return true;
+  const std::string base = instance_folder_name(old);
+  if (name == base) return true;
+  if (!name.starts_with(base + " (") || !name.ends_with(")")) return false;
+  const std::string_view n = std::string_view(name).substr(base.size() + 2, name.size() - base.size() - 3);
+  return !n.empty() && n.front() != '0' && std::ranges::all_of(n, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -168,6 +211,52 @@ bool layout_to_migrate(const stdfs::path& root) {
   ec.clear();
   for (stdfs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec))
     if (is_real_dir(it->path() / kOldOwnFolder) || is_regular(it->path() / kOwnFolder / kConfigFileName)) return true;
+  return false;
+}
+
+std::vector<fs::MarkedMove> migration_marks(const stdfs::path& root) {
+  const stdfs::path game = stdfs::absolute(root).lexically_normal();
+  const stdfs::path versions = game / "versions";
+  const stdfs::path instances = game / "instances";
+  const auto two_steps = [](const stdfs::path& steps) { return std::distance(steps.begin(), steps.end()) == 2; };
+  fs::MarkedMove old_instance{
+      .name = "old-instance",
+      .places = {{versions, false}},
+      .makes = [versions, instances](const stdfs::path& dir, const fs::MovedSource& moved) {
+        const stdfs::path target{moved.target};
+        return dir == versions && text::is_valid_utf8(moved.source) && target.parent_path() == instances &&
+               is_migrated_name(moved.source, target.filename().native());
+      },
+      .stood = [game](const fs::MovedSource& moved) {
+        if (auto failure = finish_old_instance(game, moved.target, moved.source))
+          log::warn(kMigrateLog, "老实例搬过去了，最后几步没做完，下次启动再做", {{"instance", moved.source}, {"error", *failure}});
+      }};
+  fs::MarkedMove settings{
+      .name = "old-settings-folder",
+      .places = {{versions, true, two_steps}, {instances, true, two_steps}},
+      .makes = [versions, instances](const stdfs::path& dir, const fs::MovedSource& moved) {
+        const stdfs::path place = dir.parent_path();
+        return (place == versions || place == instances) && moved.source == kOldOwnFolder &&
+               stdfs::path(moved.target) == dir / kOwnFolder;
+      }};
+  return {std::move(old_instance), std::move(settings)};
+}
+
+bool cut_migration_left(const stdfs::path& root) {
+  const auto left_in = [](const stdfs::path& dir) {
+    std::error_code ec;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().native();
+      if (name.starts_with(".qorn-moved-") || name.starts_with(fs::kSetAsidePrefix)) return true;
+    }
+    return false;
+  };
+  if (left_in(root / "instances") || left_in(root / "versions")) return true;
+  for (const char* top : {"instances", "versions"}) {
+    std::error_code ec;
+    for (stdfs::directory_iterator it(root / top, ec), end; !ec && it != end; it.increment(ec))
+      if (is_real_dir(it->path() / kOldOwnFolder) && left_in(it->path())) return true;
+  }
   return false;
 }
 

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include "base/result.h"
 #include "core/instance/owned_names.h"
 
 namespace launcher_core::fs {
 class OwnWork;
+struct MarkedMove;
 }
 
 namespace launcher_core::instance {
@@ -41,6 +43,17 @@ Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::
 // Whether the game directory holds anything the migration moves or renames (an old instance in
 // `versions`, an old settings folder): a look at the two folders, nothing read inside.
 bool layout_to_migrate(const std::filesystem::path& root);
+
+// The migration's moves that mark their sources (fs/move_copies.h): an old instance of `versions`
+// into `instances` under its name (or the next free form of it; its last steps made again once
+// its source is gone), and an old settings folder renamed in its folder of `instances` or
+// `versions`.
+std::vector<fs::MarkedMove> migration_marks(const std::filesystem::path& root);
+
+// Whether a cut move of the migration may have left something where it moves (a mark or a copy
+// right in `instances` or `versions`, or beside an old settings folder): then the cut moves are
+// finished before it moves anything.
+bool cut_migration_left(const std::filesystem::path& root);
 
 MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr,
                                         const std::function<bool()>& stopping = {});

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/fd.h"
+#include "core/fs/beneath.h"
 #include "core/fs/entry.h"
 #include "core/jobs/detail.h"
 #include "core/jobs/job_center.h"
@@ -23,18 +25,7 @@ namespace {
 constexpr const char* kOwnFolder = "Orvi";
 constexpr const char* kNotesFolder = "job-notes";
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-std::string last_error_text() { return std::error_code(errno, std::generic_category()).message(); }
+std::string last_error_text() { return errno_code().message(); }
 
 // Opens the folder `name` of the folder open at `parent_fd`: never through a link, and only on the
 // parent's own file system and mount. -1 with errno set when it cannot be.
@@ -56,8 +47,15 @@ int open_or_make_folder(int parent_fd, const char* name, bool& made) {
   return open_inner_folder(parent_fd, name);
 }
 
+// The folder the notes folder lies in; below a held stage folder (a copy's staging folder) reached
+// without following a link (fs/beneath.h). -1 with errno set when it cannot be opened.
 int open_home(const JobNotesFolder& folder) {
-  return ::open(folder.home.empty() ? "." : folder.home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto home = fs::beneath::open(folder.home.empty() ? std::filesystem::path(".") : folder.home, O_RDONLY | O_DIRECTORY);
+  if (!home) {
+    errno = home.error().value();
+    return -1;
+  }
+  return home.value().release();
 }
 
 bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -80,10 +78,10 @@ bool job_kind_writes_notes(const JobSnapshot& job) {
 
 OpenedJobNotes::OpenedJobNotes(const JobNotesFolder& folder) {
   const Fd home(open_home(folder));
-  if (home.fd < 0) return;
-  Fd orvi(open_inner_folder(home.fd, kOwnFolder));
-  if (orvi.fd < 0) return;
-  notes_fd_ = open_inner_folder(orvi.fd, kNotesFolder);
+  if (home.get() < 0) return;
+  Fd orvi(open_inner_folder(home.get(), kOwnFolder));
+  if (orvi.get() < 0) return;
+  notes_fd_ = open_inner_folder(orvi.get(), kNotesFolder);
   if (notes_fd_ >= 0) orvi_fd_ = orvi.release();
 }
 
@@ -140,27 +138,27 @@ bool note_job(const JobNotesFolder& folder, std::string_view job_id) {
     return false;
   };
   const Fd home(open_home(folder));
-  if (home.fd < 0) return failed();
+  if (home.get() < 0) return failed();
   bool made_own = false;
   bool made_notes = false;
-  const Fd own(open_or_make_folder(home.fd, kOwnFolder, made_own));
-  if (own.fd < 0) return failed();
-  const Fd notes(open_or_make_folder(own.fd, kNotesFolder, made_notes));
-  if (notes.fd < 0) return failed();
+  const Fd own(open_or_make_folder(home.get(), kOwnFolder, made_own));
+  if (own.get() < 0) return failed();
+  const Fd notes(open_or_make_folder(own.get(), kNotesFolder, made_notes));
+  if (notes.get() < 0) return failed();
   // An empty file: there or not, never half written. Whatever stands under the name and is no
   // regular file (a link, a pipe) is not opened.
-  const Fd file(::openat(notes.fd, id.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (file.fd < 0) return failed();
+  const Fd file(::openat(notes.get(), id.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (file.get() < 0) return failed();
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return failed();
+  if (::fstat(file.get(), &st) != 0) return failed();
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return failed();
   }
   // On disk before the work it speaks for goes on: the note, its folder, and folders made for it.
-  if (::fsync(file.fd) != 0 || ::fsync(notes.fd) != 0) return failed();
-  if (made_notes) (void)::fsync(own.fd);
-  if (made_own) (void)::fsync(home.fd);
+  if (::fsync(file.get()) != 0 || ::fsync(notes.get()) != 0) return failed();
+  if (made_notes) (void)::fsync(own.get());
+  if (made_own) (void)::fsync(home.get());
   return true;
 }
 

@@ -131,10 +131,12 @@ void finish_refetch_job(JobCenter& center, const RetryStarters& starters, Refetc
                                           center.clock().now_unix_ms());
     std::optional<net::diagnosis::FailureDiagnosis> diagnosis = stored.diagnosis;
     if (!diagnosis && stored.use_active_diagnosis && active_diagnosis) diagnosis = active_diagnosis();
-    return h.finish(JobState::Failed,
-                    ShownText("仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
-                              local_text("jobText.error.filesFailed", {{"count", std::to_string(outcome.failures.size())}})),
-                    stored.failed_count, std::move(diagnosis));
+    ShownText said("仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
+                   local_text("jobText.error.filesFailed", {{"count", std::to_string(outcome.failures.size())}}));
+    if (outcome.stage_taken)
+      said = ShownText("启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试",
+                       local_text("error.backend.folder.stage_taken"));
+    return h.finish(JobState::Failed, std::move(said), stored.failed_count, std::move(diagnosis));
   }
   if (!job.recipe) return h.finish(JobState::Succeeded);
   auto started = starters.start(job.recipe);

@@ -103,10 +103,14 @@ struct RefetchOutcome {
   bool cancelled = false;            // the batch reported a cancellation
   RefetchItemsPtr items;             // files still failing that can be fetched again
   std::vector<FailedFile> failures;  // every file still failing
+  // A file failed because its stage folder, or a folder the first job made in it, is no longer the
+  // launcher's own (a link or a mount put there): told so, not as a failed download.
+  bool stage_taken = false;
 };
 
-// Ends a refetch job from its batch's outcome: cancelled; failed with "仍有 N 个文件下载失败" and a
-// new receipt under its own id; succeeded; or, when a recipe came with it, succeeded once the
+// Ends a refetch job from its batch's outcome: cancelled; failed with "仍有 N 个文件下载失败" (or,
+// where a stage folder was taken, the stage's "folder.stage_taken" text) and a new receipt under
+// its own id; succeeded; or, when a recipe came with it, succeeded once the
 // recipe's job has started (failed with the starter's message when it cannot start).
 // `active_diagnosis` gives the diagnosis the network status shows (for failures without one).
 void finish_refetch_job(JobCenter& center, const RetryStarters& starters, RefetchJob job,

@@ -101,9 +101,11 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
   return out;
 }
 
-JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
-                          const std::function<bool()>& stopping, uint64_t budget_bytes) {
-  JarScan out;
+namespace {
+
+// The jars of the folder as the check takes them: regular files named "*.jar" (any case), by
+// file name.
+std::vector<std::filesystem::path> jars_by_name(const std::filesystem::path& mods_dir) {
   std::vector<std::filesystem::path> jars;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(mods_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -115,40 +117,57 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     jars.push_back(it->path());
   }
   std::sort(jars.begin(), jars.end(), [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  if (jars.size() > kMaxCheckedJars) {
-    out.unread = uint32_t(std::min<size_t>(jars.size() - kMaxCheckedJars, UINT32_MAX));
-    jars.resize(kMaxCheckedJars);
-  }
-  out.checked = uint32_t(jars.size());
+  return jars;
+}
 
-  std::vector<content::JarLoaderMeta> mods;
+}  // namespace
+
+uint32_t jars_past_check(const std::filesystem::path& mods_dir) {
+  const size_t jars = jars_by_name(mods_dir).size();
+  return jars > kMaxCheckedJars ? uint32_t(std::min<size_t>(jars - kMaxCheckedJars, UINT32_MAX)) : 0;
+}
+
+JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
+                          const std::function<bool()>& stopping, uint64_t budget_bytes) {
+  JarScan out;
+  const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
+  const size_t checked = std::min(jars.size(), kMaxCheckedJars);
+  out.unread = uint32_t(std::min<size_t>(jars.size() - checked, UINT32_MAX));
+  out.checked = uint32_t(checked);
+
+  // The checked jars, then the rest, which only provide: every id counts within one budget.
+  std::vector<content::JarLoaderMeta> mods, beyond;
   content::IdBudget budget(budget_bytes);
   // Only the loader files: a jar of the mcmod.info era is no mod for this check.
   const content::JarReading reading{stopping, &budget, false};
-  for (const auto& jar : jars) {
-    const std::string name = jar.filename().string();
+  for (size_t i = 0; i < jars.size(); ++i) {
+    const std::string name = jars[i].filename().string();
     if (!text::is_valid_utf8(name)) continue;
     if (stopping && stopping()) break;
-    if (auto m = content::read_jar_loader_meta(jar, name, reading)) mods.push_back(std::move(*m));
+    if (auto m = content::read_jar_loader_meta(jars[i], name, reading)) (i < checked ? mods : beyond).push_back(std::move(*m));
     if (budget.cut()) break;
   }
-  // A jar not read may provide what a read one needs.
   out.cut = budget.cut() || out.unread > 0;
   std::set<std::string> available, anywhere;
-  for (const auto& m : mods) {
-    for (const auto& id : m.mod_ids) anywhere.insert(lower(id));
-    for (const auto* list : {&m.provides, &m.nested_ids})
-      for (const auto& p : *list) anywhere.insert(lower(p.id));
+  for (const auto* read : {&mods, &beyond}) {
+    for (const auto& m : *read) {
+      for (const auto& id : m.mod_ids) anywhere.insert(lower(id));
+      for (const auto* list : {&m.provides, &m.nested_ids})
+        for (const auto& p : *list) anywhere.insert(lower(p.id));
+    }
   }
   const bool connector = content::lets_forge_load_fabric(anywhere);
   // What a jar provides and carries counts only when the instance's loader reads the file naming
   // it: a multi-loader jar's bundled Fabric jars provide nothing on Forge.
-  for (const auto& m : mods) {
-    for (const auto& id : m.mod_ids) available.insert(lower(id));
-    for (const auto* list : {&m.provides, &m.nested_ids})
-      for (const auto& p : *list)
-        if (!loader || content::loader_reads(reads_as(*loader), m, p.from, connector)) available.insert(lower(p.id));
+  for (const auto* read : {&mods, &beyond}) {
+    for (const auto& m : *read) {
+      for (const auto& id : m.mod_ids) available.insert(lower(id));
+      for (const auto* list : {&m.provides, &m.nested_ids})
+        for (const auto& p : *list)
+          if (!loader || content::loader_reads(reads_as(*loader), m, p.from, connector)) available.insert(lower(p.id));
+    }
   }
+  beyond.clear();
   if (available.count("fabric-api") || available.count("fabric")) available.insert({"fabric", "fabric-api"});
   if (available.count("quilted_fabric_api")) available.insert({"fabric", "fabric-api"});
 
@@ -206,9 +225,9 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     if (kPlatform.count(id) || available.count(id)) return true;
     return (id.starts_with("fabric-") || id.starts_with("quilted_fabric_")) && fabric_api;
   };
-  // Past the budget, or past the jars read, any requirement might be provided by what was not
-  // read: none is decided.
-  if (out.cut) return out;
+  // Past the budget any requirement might be provided by what was not read: none is decided. The
+  // jars past the checked ones were read for what they provide, so their count cuts nothing here.
+  if (budget.cut()) return out;
   for (const auto& m : mods) {
     for (const auto& dep : m.depends) {
       // Only what the instance's loader reads of the jar counts (all of it without a loader).

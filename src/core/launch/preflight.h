@@ -2,7 +2,8 @@
 // game version needs, mod jars made for another loader than the instance's, two jars that declare
 // the same mod id, and required dependencies that no installed jar provides. It reads only the
 // version documents on disk and metadata entries of the jars in the mods folder (never the
-// network) and blocks nothing: the interface decides with the player.
+// network) and blocks nothing: the interface asks the player when it found problems
+// (`has_problems`) and starts the game otherwise.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,8 @@ constexpr std::string_view orvi_registry_module(const PreflightIssue*) { return 
 // player how many more were found.
 inline constexpr size_t kMaxListedIssues = 100;
 inline constexpr size_t kMaxListedIssueBytes = 1024 * 1024;
-// The jars the check reads at most, the first by file name.
+// The jars the check checks at most, the first by file name; the rest are read only for what
+// they provide.
 inline constexpr size_t kMaxCheckedJars = 600;
 
 struct PreflightReport {
@@ -54,17 +56,23 @@ struct PreflightReport {
   uint32_t checked_mods = 0;
   uint32_t elapsed_ms = 0;
   uint32_t unlisted_issues = 0;
-  // Not every jar was read: the ids the jars name passed the check's budget, or there are more
-  // jars than it reads (`unread_mods`). No missing dependency is reported then (any of them might
-  // be provided by what was not read).
+  // Not every jar was checked: the ids the jars name passed the check's budget (no missing
+  // dependency is reported then: any of them might be provided by what was not read), or there
+  // are more jars than it checks (`unread_mods`: those are read only for what they provide, so a
+  // requirement of a checked jar that one of them provides is not missing, and their own go
+  // unchecked). A cut alone is no problem.
   bool reading_cut = false;
-  uint32_t unread_mods = 0;  // the jars past the first kMaxCheckedJars, not read
+  uint32_t unread_mods = 0;  // the jars past the first kMaxCheckedJars, not checked
+  // Something was found (listed or counted): Play asks the player before it starts; otherwise it
+  // starts, a cut or not.
+  bool has_problems = false;
 };
 ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"),
                  ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"),
                  ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")),
-                 ORVI_FIELD(reading_cut, "readingCut", json::doc(" 没读完所有模组（ID 超出读取上限，或模组数超出检查上限）：不报缺前置")),
-                 ORVI_FIELD(unread_mods, "unreadMods", json::doc(" 超出检查上限、没有读的模组数")))
+                 ORVI_FIELD(reading_cut, "readingCut", json::doc(" 没检查完所有模组（ID 超出读取上限：不报缺前置；或模组数超出检查上限）")),
+                 ORVI_FIELD(unread_mods, "unreadMods", json::doc(" 超出检查上限、只看了提供什么没有检查的模组数")),
+                 ORVI_FIELD(has_problems, "hasProblems", json::doc(" 查出了问题（列出的或只计数的）：开始游戏前先问玩家；只有没检查完不算")))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
 // A mod file of an instance as a launch found it.
@@ -87,11 +95,12 @@ struct JarScan {
   std::vector<PreflightIssue> issues;  // within kMaxListedIssues and kMaxListedIssueBytes
   uint32_t unlisted = 0;               // the issues found past those
   uint32_t unread = 0;                 // the jars past the first kMaxCheckedJars
-  // Not every jar was read (the budget ended the reading, or `unread`): no missing dependency told.
+  // Not every jar was checked (the budget ended the reading: no missing dependency told; or
+  // `unread`).
   bool cut = false;
 };
-// The jars of `mods_dir` (at most kMaxCheckedJars, by file name; the rest only counted) against
-// the instance's loader, reading only
+// The jars of `mods_dir` (at most kMaxCheckedJars, by file name; the rest read only for what they
+// provide and counted) against the instance's loader, reading only
 // the four loader files and the jar-in-jar index: a jar holding none of the loader files (only an
 // mcmod.info) is no mod here, and an mcmod.info names nothing. Every id counts, within one
 // `IdBudget` for the whole reading (`budget` bytes); where it ends, no further jar is read and
@@ -99,6 +108,10 @@ struct JarScan {
 // read and what was read is checked.
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
                           const std::function<bool()>& stopping = {}, uint64_t budget = content::kIdBudgetBytes);
+
+// How many jars of `mods_dir` the check leaves unchecked (read only for what they provide): those
+// past the first kMaxCheckedJars by file name; 0 for a folder that cannot be listed.
+uint32_t jars_past_check(const std::filesystem::path& mods_dir);
 
 // The Java major the instance's version needs: the version chain read from `version_root` (at most
 // 8 documents, no loop, merged from the root down), the instance's component patches of
@@ -122,6 +135,9 @@ struct PreflightInput {
   java::runtime::JavaScanConfig java_scan;
   std::function<bool()> stopping;  // true once the launcher quits: the mods are read no further
 };
+// Whether Play asks the player first: an issue listed or counted. A cut alone is none.
+bool has_problems(const PreflightReport& report);
+
 // The whole check: the pinned Java (only when it is installed; its lookup is not timed), then the
 // mods of the instance's game directory. Blocking; reads only local files. Fails (with the
 // reason) when the instance's folder is not a safe path.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "core/fs/beneath.h"
 #include "core/fs/atomic.h"
 #include "core/fs/held_text.h"
 #include "core/fs/json_read.h"
@@ -204,9 +205,8 @@ Result<std::string, InstallError> install_in_work(const InstallContext& ctx, con
   auto work = paths::join_relative_safe(ctx.temp_root, id);
   if (!work) return err(InstallError::from_unsafe_path(work.error()));
   log::info(kInstallerJobTarget, "开始安装加载器", {{"version", id}});
-  std::error_code ec;
-  stdfs::create_directories(work.value(), ec);
-  if (ec) return err(InstallError::io_error(work.value(), ec));
+  // In the held stage: never made through a link put in place of a folder made there (fs/beneath.h).
+  if (const std::error_code ec = fs::beneath::make_folders(work.value())) return err(InstallError::io_error(work.value(), ec));
 
   ORVI_TRY(game, install::vanilla::resolve_version_json(ctx.game_dir, request.game_version, *ctx.client, &ctx.cancel));
   const std::string jar_name = game.jar ? *game.jar : game.id;
@@ -216,7 +216,7 @@ Result<std::string, InstallError> install_in_work(const InstallContext& ctx, con
     const auto& c = *game.downloads->client;
     if (auto b = batch(ctx, {{{c.url}, client_jar.value(), c.sha1, c.size}}, InstallProgress::Kind::GameFiles, progress); !b)
       return err(std::move(b).error());
-  } else if (!stdfs::exists(client_jar.value(), ec)) {
+  } else if (std::error_code ec; !stdfs::exists(client_jar.value(), ec)) {
     return err(InstallError::no_client_download(game.id));
   }
   const stdfs::path installer = work.value() / "installer.jar";

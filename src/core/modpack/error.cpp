@@ -1,5 +1,7 @@
 #include "core/modpack/error.h"
 
+#include "core/fs/json_read.h"
+
 namespace launcher_core::modpack {
 
 namespace {
@@ -81,7 +83,7 @@ std::string ModpackError::to_string() const {
     case Kind::UnsafePath: return unsafe_path ? unsafe_path->to_string() : std::string();
     case Kind::Write: return "保存文件失败";
     case Kind::Cancelled: return "已取消";
-    case Kind::Io: return "文件操作失败：" + path.string();
+    case Kind::Io: return "文件操作失败：" + fs::display_path(path);
   }
   return {};
 }

@@ -17,6 +17,9 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
+#include "core/fs/json_read.h"
+#include "core/fs/stage.h"
 #include "core/modpack/archive.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -80,9 +83,9 @@ Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::pat
   auto work = [&] {
     for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
       std::error_code ec;
-      const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::fsync(fd) != 0) ec = extract_errno();
-      if (fd >= 0) ::close(fd);
+      auto fd = fs::beneath::open(files[i], O_RDONLY);
+      if (!fd) ec = fd.error();
+      else if (::fsync(fd.value().get()) != 0) ec = extract_errno();
       if (!ec) continue;
       std::lock_guard lock(failure_mutex);
       if (!failure) failure.emplace(files[i], ec);
@@ -98,7 +101,8 @@ Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::pat
   }
   work();
   for (auto& t : threads) t.join();
-  if (failure) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(failure->first, failure->second)));
+  if (failure)
+    return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(failure->first), failure->second)));
   return ok_unit();
 }
 
@@ -140,14 +144,15 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
     const std::filesystem::path name = target->filename();
     if (parent.empty() || name.empty())
       return err(ModpackError::from_write(fs::atomic::JsonWriteError::invalid_target(*target)));
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(parent, ec)));
+    // Below a held stage no folder on the way is reached through a link (fs/beneath.h).
+    if (const std::error_code ec = fs::beneath::make_folders(parent))
+      return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(parent), ec)));
 
     const std::filesystem::path tmp = parent / short_temp_name(name.native());
     std::optional<CopyFault> fault;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(*target, extract_errno())));
+    auto opened = fs::beneath::open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!opened) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(*target), opened.error())));
+    const int fd = opened.value().release();
     uint64_t entry_bytes = 0;
     while (!fault) {
       const zip_int64_t n = zip_fread(file.get(), buffer.get(), kExtractBufferBytes);
@@ -186,7 +191,7 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
     }
     if (fault) {
       if (auto removed = fs::atomic::remove_with_retry(tmp)) {
-        log::warn(kExtractLogTarget, "清理临时文件失败", {{"tmp", tmp.string()}, {"error", removed.message()}});
+        log::warn(kExtractLogTarget, "清理临时文件失败", {{"tmp", fs::display_path(tmp)}, {"error", removed.message()}});
       }
       switch (fault->kind) {
         case CopyFault::Kind::Read:
@@ -194,8 +199,9 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
           return err(ModpackError::invalid("读取 " + copy.entry + " 失败：" + fault->text));
         case CopyFault::Kind::Budget: return err(ModpackError::rejected("解压的文件超过 4 GB 上限"));
         case CopyFault::Kind::Write:
-          log::debug(kExtractLogTarget, "原子写失败", {{"path", target->string()}, {"error", fault->ec.message()}});
-          return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(*target, fault->ec)));
+          // The file by its real path: a held stage's descriptor means nothing once the work ends.
+          log::debug(kExtractLogTarget, "原子写失败", {{"path", fs::display_path(*target)}, {"error", fault->ec.message()}});
+          return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(*target), fault->ec)));
       }
     }
     written_total += entry_bytes;

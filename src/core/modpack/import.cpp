@@ -12,6 +12,7 @@
 #include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
+#include "core/fs/beneath.h"
 #include "core/instance/patches.h"
 #include "core/modpack/extract.h"
 #include "core/modpack/pack_register.h"
@@ -97,8 +98,7 @@ Status<ModpackError> place_claimed_files(const PackImportPlan& plan, const std::
   for (const auto& f : claimed.value()) {
     auto target = paths::join_relative_safe(instance_dir, f.path);
     if (!target) return err(ModpackError::from_unsafe_path(std::move(target).error()));
-    std::error_code ec;
-    std::filesystem::create_directories(target.value().parent_path(), ec);
+    const std::error_code ec = fs::beneath::make_folders(target.value().parent_path());
     auto restored = content::store::store_restore_object(store, f.sha1, target.value());
     if (ec || !restored) {
       return err(ModpackError::io(target.value(), ec ? ec : restored.error().code));
@@ -189,9 +189,7 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
                                                            const std::optional<std::string>& requested_name,
                                                            const PackImportContext& ctx, const PackImportSink& sink) {
   const auto instance_dir = work_folder / "instance";
-  std::error_code ec;
-  std::filesystem::create_directories(instance_dir, ec);
-  if (ec) return err(ModpackError::io(instance_dir, ec));
+  if (const std::error_code ec = fs::beneath::make_folders(instance_dir)) return err(ModpackError::io(instance_dir, ec));
   log::info(kPackImportLog, "开始导入整合包", {{"pack", plan.preview.name}, {"version", plan.preview.version}});
   // A file path that does not join fails the import before anything starts.
   if (auto items = pack_download_items(plan.downloads, instance_dir); !items) return err(std::move(items).error());

@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "core/curseforge/files.h"
 #include "core/curseforge/lookups.h"
+#include "core/fs/beneath.h"
+#include "core/fs/json_read.h"
 #include "core/meta/manifest.h"
 #include "core/modrinth/lookups.h"
 #include "core/net/download/batch.h"
@@ -73,9 +75,8 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 Result<std::filesystem::path, ModpackError> fetch_pack_item(const net::download::DownloadItem& item,
                                                             const net::download::DownloadContext& downloads,
                                                             const jobs::CancelToken& cancel) {
-  std::error_code ec;
-  std::filesystem::create_directories(item.path.parent_path(), ec);
-  if (ec) return err(ModpackError::io(item.path.parent_path(), ec));
+  if (const std::error_code ec = fs::beneath::make_folders(item.path.parent_path()))
+    return err(ModpackError::io(item.path.parent_path(), ec));
   auto fetched = net::download::download_all({item}, downloads, cancel, {});
   if (!fetched) return err(ModpackError::from_download(std::move(fetched).error()));
   return item.path;
@@ -240,7 +241,7 @@ Result<FetchedPack, ModpackError> fetch_modrinth_pack(const modrinth::ModrinthCl
   ORVI_TRY(item, modrinth_pack_download(client.endpoints, version, folder));
   ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
   log::info("launcher_core::modpack::remote", "整合包已下载",
-            {{"version", version.version_number}, {"file", archive.string()}});
+            {{"version", version.version_number}, {"file", fs::display_path(archive)}});
   return FetchedPack{std::move(archive), trimmed_text(version.changelog)};
 }
 
@@ -253,7 +254,7 @@ Result<FetchedPack, ModpackError> fetch_curseforge_pack(const ::launcher_core::c
   ORVI_TRY(item, curseforge_pack_download(file, folder));
   ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
   log::info("launcher_core::modpack::remote", "CurseForge 整合包已下载",
-            {{"version", file.display_name.empty() ? file.file_name : file.display_name}, {"file", archive.string()}});
+            {{"version", file.display_name.empty() ? file.file_name : file.display_name}, {"file", fs::display_path(archive)}});
   return FetchedPack{std::move(archive), std::nullopt};
 }
 

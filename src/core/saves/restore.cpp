@@ -384,9 +384,9 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
       !sane)
     return sane;
   // Where the world it replaces must be copied aside (an overlay will not rename a folder of its
-  // lower layer), that copy needs room too.
+  // lower layer), that copy needs room too; a world the kernel renames in place needs none.
   uint64_t needed = contents->unpacked_bytes;
-  if (fs::rename_may_copy_in(saves_path(rq.game_dir)) && restore_exists(world.value())) {
+  if (restore_exists(world.value()) && fs::rename_copies(world.value())) {
     fs::Room room;
     const auto aside = fs::measure_tree(world.value(), fs::room_at(saves_path(rq.game_dir), room) ? room.block : 4096,
                                         hooks.walk_stop());

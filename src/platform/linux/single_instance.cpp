@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/fd.h"
 #include "base/thread_start.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
@@ -21,6 +22,7 @@
 namespace launcher_platform {
 namespace stdfs = std::filesystem;
 using launcher_core::err;
+using launcher_core::Fd;
 
 namespace {
 
@@ -30,26 +32,6 @@ constexpr uint32_t kMaxStrings = 4096;
 constexpr uint32_t kMaxTotal = 1u << 20;
 constexpr uint32_t kMaxAnswer = 64u << 10;
 constexpr int kIoTimeoutMs = 3000;
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = o.fd;
-      o.fd = -1;
-    }
-    return *this;
-  }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 bool private_folder_ok(const stdfs::path& dir, std::string& why) {
   struct stat st;
@@ -184,7 +166,7 @@ struct SingleInstance::Impl {
   }
 
   void run() {
-    pollfd fds[2] = {{listener.fd, POLLIN, 0}, {stop_read.fd, POLLIN, 0}};
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
     for (;;) {
       fds[0].revents = fds[1].revents = 0;
       int rc = ::poll(fds, 2, -1);
@@ -194,8 +176,8 @@ struct SingleInstance::Impl {
       }
       if (fds[1].revents != 0) return;
       if (fds[0].revents & POLLIN) {
-        Fd conn(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (conn.fd >= 0) serve_one(conn.fd);
+        Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (conn.get() >= 0) serve_one(conn.get());
       }
     }
   }
@@ -204,14 +186,14 @@ struct SingleInstance::Impl {
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SingleInstance::~SingleInstance() {
-  if (impl_->stop_write.fd >= 0) {
+  if (impl_->stop_write.get() >= 0) {
     char c = 'x';
-    while (::write(impl_->stop_write.fd, &c, 1) < 0 && errno == EINTR) {
+    while (::write(impl_->stop_write.get(), &c, 1) < 0 && errno == EINTR) {
     }
   }
   if (impl_->thread.joinable()) impl_->thread.join();
   // Still holding the lock, so no later copy has bound a socket of its own at this name yet.
-  if (impl_->listener.fd >= 0) ::unlink(impl_->sock_path.c_str());
+  if (impl_->listener.get() >= 0) ::unlink(impl_->sock_path.c_str());
 }
 
 launcher_core::Result<stdfs::path, std::string> SingleInstance::runtime_folder(const std::string& app_id) {
@@ -240,9 +222,9 @@ launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acq
     impl->sock_path = sock_path;
     ::unlink(sock_path.c_str());  // left behind by a copy that ended without cleaning up
     impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (impl->listener.fd < 0) return err(os_error_text(errno));
-    if (::bind(impl->listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(impl->listener.fd, 16) != 0) {
+    if (impl->listener.get() < 0) return err(os_error_text(errno));
+    if (::bind(impl->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(impl->listener.get(), 16) != 0) {
       return err(sock_path.string() + ": " + os_error_text(errno));
     }
     int pipefd[2];
@@ -267,18 +249,18 @@ launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acq
   std::string last_error;
   for (int attempt = 0; attempt < 50; ++attempt) {
     Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (conn.fd < 0) return err(os_error_text(errno));
-    if (::connect(conn.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (conn.get() < 0) return err(os_error_text(errno));
+    if (::connect(conn.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       char receipt = 0;
-      if (send_all(conn.fd, message.data(), message.size()) && recv_all(conn.fd, &receipt, 1) &&
+      if (send_all(conn.get(), message.data(), message.size()) && recv_all(conn.get(), &receipt, 1) &&
           receipt == kReceipt) {
         Acquired out;
         out.handed_over = true;
         // The answer; a copy that sends none (or a broken one) still took the arguments.
         uint32_t len = 0;
-        if (get_u32(conn.fd, len) && len <= kMaxAnswer) {
+        if (get_u32(conn.get(), len) && len <= kMaxAnswer) {
           std::string answer(len, '\0');
-          if (len == 0 || recv_all(conn.fd, answer.data(), len)) out.answer = std::move(answer);
+          if (len == 0 || recv_all(conn.get(), answer.data(), len)) out.answer = std::move(answer);
         }
         return out;
       }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/fs/stage.h"
 #include "support/temp_dir.h"
 
 namespace atomic = launcher_core::fs::atomic;
@@ -30,11 +31,13 @@ std::vector<stdfs::path> entries(const stdfs::path& dir) {
 
 struct LogCapture {
   std::vector<std::string> lines;
+  std::string fields;  // every field's value, one after the other
   launcher_core::log::Sink old;
   LogCapture() {
     old = launcher_core::log::set_sink([this](launcher_core::log::Level, std::string_view target,
-                                              std::string_view msg, const auto&) {
+                                              std::string_view msg, const std::vector<launcher_core::log::Field>& f) {
       lines.push_back(std::string(target) + " " + std::string(msg));
+      for (const auto& field : f) fields += field.value + "\n";
     });
   }
   ~LogCapture() { launcher_core::log::set_sink(old); }
@@ -107,6 +110,19 @@ TEST(AtomicWrite, ErrorsAndTheirTexts) {
   ASSERT_EQ(logs.lines.size(), 1u);
   EXPECT_EQ(logs.lines[0], "launcher_core::fs::atomic 原子写失败");
   for (const auto& e : entries(dir.path())) EXPECT_EQ(e.string().find(".tmp"), std::string::npos);
+
+  // The same failure in a folder reached through a hold (fs/stage.h): the error and the log name
+  // the folder by its real path, never the descriptor's.
+  {
+    launcher_core::fs::HeldStage held;
+    ASSERT_FALSE(launcher_core::fs::hold_stage_folder(dir / "stage", dir / "stage", held));
+    stdfs::create_directories(dir / "stage/t.json/inner");
+    auto through = atomic::atomic_write(held.path() / "t.json", "x");
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().to_string(), "写入文件失败：" + (dir / "stage/t.json").string());
+    EXPECT_EQ(logs.fields.find("/proc/self/fd"), std::string::npos) << logs.fields;
+    EXPECT_NE(logs.fields.find((dir / "stage/t.json").string()), std::string::npos) << logs.fields;
+  }
 
   EXPECT_EQ(atomic::JsonWriteError::json("bad").to_string(), "序列化 JSON 失败");
   EXPECT_EQ(atomic::write_error_detail(atomic::JsonWriteError::io("/home/u/?code=abc", {})),

@@ -189,30 +189,65 @@ TEST(LaunchPreflight, ModFolderRulesOnFixtureFolders) {
 
 // Only the first 600 jars by file name are opened: the 601st would duplicate the first, and it
 // provides what the 600th needs, so that is no missing dependency; the jar not read is counted.
-TEST(LaunchPreflight, OpensAtMostSixHundredJarsAndDecidesNothingTheRestMayProvide) {
+// Past the first 600 jars by name the rest are read only for what they provide: a need of a
+// checked jar that one of them provides is not missing, one that nothing provides is, and their
+// own needs are not checked. The cut is told either way; only what was found stops Play.
+TEST(LaunchPreflight, ChecksSixHundredJarsAndReadsTheRestOnlyForWhatTheyProvide) {
   orvi_test::TempDir dir;
   const auto mods = dir.path() / "mods";
   std::filesystem::create_directories(mods);
   const std::string same = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same"})"}});
-  const std::string last = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same","provides":["last"]})"}});
+  const std::string last = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same","provides":["last"],"depends":{"never":"*"}})"}});
   const std::string needs = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"needs","depends":{"last":"*"}})"}});
+  const std::string lacks = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"lacks","depends":{"nowhere":"*"}})"}});
   const std::string other = orvi_test::zip_bytes({{"readme.txt", "x"}});
-  for (int i = 0; i < 601; ++i) {
+  for (int i = 0; i < 701; ++i) {
     const std::string number = std::to_string(1000 + i);
-    orvi_test::write_file(mods / ("m" + number + ".jar"), i == 0 ? same : i == 599 ? needs : i == 600 ? last : other);
+    orvi_test::write_file(mods / ("m" + number + ".jar"), i == 0 ? same : i == 599 ? needs : i == 650 ? last : other);
   }
   auto scan = scan_jar_metadata(mods, LoaderKind::Fabric);
   EXPECT_EQ(scan.checked, 600u);
-  EXPECT_EQ(scan.unread, 1u);
+  EXPECT_EQ(scan.unread, 101u);
+  EXPECT_TRUE(scan.cut);
+  // "same" twice and "never" are the unchecked jar's own: not told.
+  EXPECT_TRUE(scan.issues.empty()) << scan.issues.size();
+
+  orvi_test::write_file(mods / "m1300.jar", lacks);
+  scan = scan_jar_metadata(mods, LoaderKind::Fabric);
+  EXPECT_TRUE(scan.cut);
+  ASSERT_EQ(scan.issues.size(), 1u);
+  EXPECT_EQ(scan.issues[0].kind, PreflightIssueKind::MissingDependency);
+  EXPECT_EQ(scan.issues[0].target, "nowhere");
+
+  // Past the budget nothing is decided missing, whatever the count.
+  scan = scan_jar_metadata(mods, LoaderKind::Fabric, {}, 64);
   EXPECT_TRUE(scan.cut);
   EXPECT_TRUE(scan.issues.empty());
+}
 
-  std::filesystem::remove(mods / "m1600.jar");
-  scan = scan_jar_metadata(mods, LoaderKind::Fabric);
-  EXPECT_EQ(scan.unread, 0u);
-  EXPECT_FALSE(scan.cut);
-  ASSERT_EQ(scan.issues.size(), 1u);
-  EXPECT_EQ(scan.issues[0].target, "last");
+TEST(LaunchPreflight, OnlyWhatWasFoundStopsPlay) {
+  const PreflightIssue missing{PreflightIssueKind::MissingDependency, "A", "b", "a.jar"};
+  const struct {
+    const char* what;
+    std::vector<PreflightIssue> issues;
+    uint32_t unlisted;
+    bool cut;
+    bool stops;
+  } rows[] = {
+      {"nothing", {}, 0, false, false},
+      {"a cut alone", {}, 0, true, false},
+      {"an issue with the cut", {missing}, 0, true, true},
+      {"an issue", {missing}, 0, false, true},
+      {"issues counted past the list", {}, 3, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PreflightReport report;
+    report.issues = row.issues;
+    report.unlisted_issues = row.unlisted;
+    report.reading_cut = row.cut;
+    EXPECT_EQ(has_problems(report), row.stops);
+  }
 }
 
 // A mod published for every loader at once: each loader reads only its own file, and a Quilt

@@ -41,8 +41,9 @@ export async function startGame(fx: LaunchEffects, req: StartRequest, opts: Star
   try {
     if (!opts.skipChecks && !opts.skipPreflight) {
       try {
+        // The check decides what stops Play: problems found. A cut reading alone starts the game.
         const report = await fx.preflight(instanceId);
-        if (report.issues.length > 0 || report.readingCut) {
+        if (report.hasProblems) {
           fx.askPreflight(req, report);
           return false;
         }

@@ -39,7 +39,12 @@ launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandCont
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   ORVI_TRY(options, scan_options(ctx, instance_id));
   return run_analysis(ctx, [&] {
-    return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir, options);
+    auto graph = content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir, options);
+    // Where the player looks at the mods, the jars Play's check leaves unchecked are told.
+    if (graph) {
+      if (const uint32_t past = launcher_core::launch::preflight::jars_past_check(folders.game_dir / "mods")) graph->play_unchecked = past;
+    }
+    return graph;
   });
 }
 

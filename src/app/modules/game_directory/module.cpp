@@ -1,9 +1,11 @@
 // The game directory: the installer's choice, the choice itself, the move of old instances into
 // instances/ (app/setup/game_directory.h), and the clean-up of what a crash left there (the large
 // part of it in the background).
+#include "app/earlier_data.h"
 #include "app/services/start_tasks.h"
 #include "app/setup/game_directory.h"
 #include "app/setup/module.h"
+#include "app/start.h"
 #include "app/state.h"
 #include "core/fs/leftovers.h"
 #include "core/fs/move_copies.h"
@@ -23,16 +25,22 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // taken for the last run's.
   s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work", services::quitting(s.state));
   for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
-  const launcher_core::fs::MovePlaces places{s.state.data_dir, s.state.game_dir.get()};
+  // The moves whose marks count: the migration's, and in installed mode the data folder's own.
+  launcher_core::fs::MovePlaces places{s.state.data_dir, s.state.game_dir.get(),
+                                       launcher_core::instance::migration_marks(s.state.game_dir.get())};
+  if (!s.app.portable)
+    places.marked.push_back(data_folder_move(s.state.data_dir.parent_path() / kEarlierAppIdentifier, s.state.data_dir));
   s.state.own_work->know(launcher_core::fs::moved_source_kind(places));
   s.state.own_work->know(launcher_core::fs::move_copy_kind(places));
-  // Where old instances are to move, what a kill cut off in a folder move goes first: the source
-  // of a move that stood is removed (never moved a second time), and a cut copy goes before a move
-  // measures its room. Read by a reader of its own (the ledger's other kinds are not all known
-  // yet); a quit stops it, the rest waiting for the next start. Otherwise that is left to the
-  // background, below.
-  if (launcher_core::instance::layout_to_migrate(s.state.game_dir.get())) {
-    launcher_core::fs::OwnWork early(s.state.data_dir / "own-work", launcher_core::fs::OwnWork::Reading::Partial);
+  // Where old instances are to move and a cut move of theirs left something there, what a kill cut
+  // off in a folder move goes first: the source of a move that stood is removed (never moved a
+  // second time), and a cut copy goes before a move measures its room. Read by a reader of its own
+  // (the ledger's other kinds are not all known yet), which a quit stops between records, the rest
+  // waiting for the next start. Otherwise that is left to the background, below.
+  const std::filesystem::path game = s.state.game_dir.get();
+  if (launcher_core::instance::layout_to_migrate(game) && launcher_core::instance::cut_migration_left(game)) {
+    launcher_core::fs::OwnWork early(s.state.data_dir / "own-work", launcher_core::fs::OwnWork::Reading::Partial,
+                                     s.in.stopping);
     launcher_core::fs::finish_cut_moves(early, places, s.in.stopping);
   }
   if (auto done = setup::instance_layout_step(s); !done) return done;

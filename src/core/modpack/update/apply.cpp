@@ -11,6 +11,7 @@
 #include "core/claims/claim.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
+#include "core/fs/beneath.h"
 #include "core/instance/patches.h"
 #include "core/modpack/extract.h"
 #include "core/modpack/update/inventory.h"
@@ -190,8 +191,7 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& 
       claimed_keys.insert(apply_lower(key));
       auto target = paths::join_relative_safe(files, key);
       if (!target) return err(ModpackError::from_unsafe_path(std::move(target).error()));
-      std::error_code ec;
-      std::filesystem::create_directories(target.value().parent_path(), ec);
+      const std::error_code ec = fs::beneath::make_folders(target.value().parent_path());
       auto restored = content::store::store_restore_object(store, f.sha1, target.value());
       if (ec || !restored) return err(ModpackError::io(target.value(), ec ? ec : restored.error().code));
     }

@@ -11,6 +11,7 @@
 #include "core/content/journal.h"
 #include "core/content/commit.h"
 #include "core/content/timeline.h"
+#include "core/fs/beneath.h"
 #include "core/kill_point.h"
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
@@ -87,10 +88,9 @@ struct Phase {
 };
 
 Status<ModpackError> place_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  std::error_code ec;
   if (target.has_parent_path()) {
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return err(ModpackError::io(target.parent_path(), ec));
+    if (const std::error_code ec = fs::beneath::make_folders(target.parent_path()))
+      return err(ModpackError::io(target.parent_path(), ec));
   }
   if (!fs::atomic::rename_with_retry(source, target)) return ok_unit();
   // Another volume (or a refused rename): copy through the atomic writer; the staged copy stays.

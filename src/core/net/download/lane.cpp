@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "core/fs/beneath.h"
 #include "core/net/download/failures.h"
 #include "core/net/download/finish.h"
 #include "core/net/download/part_file.h"
@@ -79,8 +80,7 @@ asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, 
 
   // From here on the lane answers the attempt.
   if (item.path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(item.path.parent_path(), ec);
+    const std::error_code ec = fs::beneath::make_folders(item.path.parent_path());
     if (ec) co_return AttemptOutcome::retry(disk_failure("无法创建目录：" + ec.message(), ec));
   }
   if (call.ctx->job && call.ctx->job->is_paused()) co_return AttemptOutcome::paused();

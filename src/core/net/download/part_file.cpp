@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fs/beneath.h"
+
 namespace launcher_core::net::download {
 
 namespace fsys = std::filesystem;
@@ -25,10 +27,10 @@ fsys::path segment_file_path(const fsys::path& target, uint32_t id) {
 }
 
 Result<int, std::error_code> DiskIo::open_write(const fsys::path& path, bool append) {
-  int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : (O_CREAT | O_TRUNC));
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return err(std::error_code(errno, std::generic_category()));
-  return fd;
+  // Below a held stage folder no link on the way is followed (fs/beneath.h).
+  auto fd = fs::beneath::open(path, O_WRONLY | (append ? O_APPEND : (O_CREAT | O_TRUNC)), 0644);
+  if (!fd) return err(fd.error());
+  return fd.value().release();
 }
 
 Result<size_t, std::error_code> DiskIo::write(int fd, const char* data, size_t size) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fs/beneath.h"
 #include "core/fs/stage.h"
 #include "core/net/download/batch.h"
 #include "core/net/download/services.h"
@@ -77,8 +78,9 @@ struct StageHolds {
     const std::filesystem::path rel = item.path.lexically_normal().lexically_relative(stage.lexically_normal());
     if (rel.empty() || *rel.begin() == "..") return std::make_error_code(std::errc::invalid_argument);
     item.path = at->second.path() / rel;
-    std::error_code ec;
-    std::filesystem::create_directories(item.path.parent_path(), ec);  // the first job's folder may be gone
+    // The first job's folder may be gone: made again, never through a link put in its place.
+    const std::error_code made = fs::beneath::make_folders(item.path.parent_path());
+    if (fs::beneath::met_link(made)) return made;
     return {};
   }
 };
@@ -104,6 +106,7 @@ void run_refetch_job(const RefetchDeps& deps, jobs::RefetchJob job) {
   // A file kept in a stage folder is written through the folder held again; where that folder is
   // no longer the launcher's own (or cannot be made) the file fails with the reason, unwritten.
   StageHolds holds;
+  jobs::RefetchOutcome outcome;
   std::vector<DownloadItem> fetched;
   std::vector<FileFailure> unwritten;
   std::vector<DownloadItem> unwritten_items;
@@ -112,6 +115,7 @@ void run_refetch_job(const RefetchDeps& deps, jobs::RefetchJob job) {
     DownloadItem item = items[i];
     if (stages[i]) {
       if (const std::error_code ec = holds.reach(*stages[i], item)) {
+        if (fs::stage_taken(ec)) outcome.stage_taken = true;
         FileFailure f;
         f.path = items[i].path;
         f.reason = "暂存文件夹用不了：" + ec.message();
@@ -132,7 +136,9 @@ void run_refetch_job(const RefetchDeps& deps, jobs::RefetchJob job) {
   for (const auto& i : fetched) initial.total_bytes += i.size.value_or(0);
   progress(initial);
   auto result = download_all(fetched, ctx, job.handle.cancel_token(), progress);
-  jobs::RefetchOutcome outcome;
+  if (!result)
+    for (const auto& f : result.error().failures)
+      if (f.item && fs::below_hold(f.item->path) && fs::beneath::met_link(f.disk_error)) outcome.stage_taken = true;
   if (!result && result.error().kind == DownloadFailure::Kind::Cancelled) outcome.cancelled = true;
   else if (!result || !unwritten.empty()) {
     std::vector<FileFailure> failures = std::move(unwritten);

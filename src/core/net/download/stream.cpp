@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/fs/beneath.h"
 #include "core/fs/sha1.h"
 #include "core/net/download/failures.h"
 #include "core/net/failure_texts.h"
@@ -334,7 +335,7 @@ asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadConte
     Prepared p;
     std::error_code ec;
     if (target.has_parent_path()) {
-      fsys::create_directories(target.parent_path(), ec);
+      ec = fs::beneath::make_folders(target.parent_path());
       if (ec) p.mkdir_error = ec;
     }
     struct stat st {};

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fd.h"
 #include "core/fs/atomic.h"
+#include "core/fs/beneath.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/verify.h"
 #include "core/net/failure_texts.h"
@@ -23,26 +25,17 @@ namespace {
 
 constexpr size_t kBuffer = 262144;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Feeds the file's bytes from `from` to its end to the digest.
 std::optional<std::error_code> hash_file(const fsys::path& path, uint64_t from, fs::Sha1& sha) {
-  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return last_error();
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return errno_code();
   auto buf = std::make_unique<char[]>(kBuffer);
   uint64_t at = from;
   for (;;) {
-    ssize_t n = ::pread(in.fd, buf.get(), kBuffer, static_cast<off_t>(at));
+    ssize_t n = ::pread(in.get(), buf.get(), kBuffer, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return errno_code();
     }
     if (n == 0) break;
     sha.update(buf.get(), static_cast<size_t>(n));
@@ -58,7 +51,7 @@ std::optional<std::error_code> write_at(int out, const char* data, size_t size, 
     ssize_t w = ::pwrite(out, data + put, size - put, static_cast<off_t>(offset + put));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return errno_code();
     }
     put += static_cast<size_t>(w);
   }
@@ -71,8 +64,8 @@ std::optional<std::error_code> write_at(int out, const char* data, size_t size, 
 // can.
 std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys::path& from, uint64_t length,
                                            fs::Sha1* sha, uint64_t hash_from, uint64_t& copied) {
-  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return last_error();
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return errno_code();
   copied = 0;
   bool kernel_ok = true;
   auto buf = std::make_unique<char[]>(kBuffer);
@@ -82,7 +75,7 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
     const size_t want = static_cast<size_t>(std::min<uint64_t>(stop - copied, 1u << 30));
     if (kernel_ok && !hashing) {
       loff_t in_off = static_cast<loff_t>(copied), out_off = static_cast<loff_t>(offset + copied);
-      ssize_t n = ::copy_file_range(in.fd, &in_off, out, &out_off, want, 0);
+      ssize_t n = ::copy_file_range(in.get(), &in_off, out, &out_off, want, 0);
       if (n > 0) {
         copied += static_cast<uint64_t>(n);
         continue;
@@ -93,12 +86,12 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
         kernel_ok = false;
         continue;
       }
-      return last_error();
+      return errno_code();
     }
-    ssize_t n = ::pread(in.fd, buf.get(), std::min(want, kBuffer), static_cast<off_t>(copied));
+    ssize_t n = ::pread(in.get(), buf.get(), std::min(want, kBuffer), static_cast<off_t>(copied));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return errno_code();
     }
     if (n == 0) break;
     if (hashing) sha->update(buf.get(), static_cast<size_t>(n));
@@ -148,7 +141,7 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
   // it must end exactly where one of them does.
   if (joined > 0) {
     struct stat head {};
-    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{last_error(), {}};
+    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{errno_code(), {}};
     const bool on_boundary = std::any_of(segments.begin(), segments.end(), [&](const SavedSegment& s) { return s.end + 1 == joined; });
     if (static_cast<uint64_t>(head.st_size) != joined || !on_boundary)
       return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(segments.front().id) +
@@ -162,17 +155,19 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       sha.emplace();
     }
     struct stat head {};
-    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{last_error(), {}};
+    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{errno_code(), {}};
     if (static_cast<uint64_t>(head.st_size) > hashed_to) {
       if (auto e = hash_file(first, hashed_to, *sha)) return AssemblyFailure{*e, {}};
       hashed_to = static_cast<uint64_t>(head.st_size);
     }
   }
   if (segments.size() > 1) {
-    Fd out{::open(first.c_str(), O_WRONLY | O_CLOEXEC)};
-    if (out.fd < 0) return AssemblyFailure{last_error(), {}};
+    // Below a held stage folder no link on the way is followed (fs/beneath.h).
+    auto opened = fs::beneath::open(first, O_WRONLY);
+    if (!opened) return AssemblyFailure{opened.error(), {}};
+    Fd out = std::move(opened).value();
     struct stat st {};
-    if (::fstat(out.fd, &st) != 0) return AssemblyFailure{last_error(), {}};
+    if (::fstat(out.get(), &st) != 0) return AssemblyFailure{errno_code(), {}};
     uint64_t offset = static_cast<uint64_t>(st.st_size);
     for (size_t i = 1; i < segments.size(); ++i) {
       const auto& s = segments[i];
@@ -184,7 +179,7 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       }
       uint64_t copied = 0;
       const uint64_t hash_from = hashed_to > offset ? hashed_to - offset : 0;
-      if (auto e = append_file(out.fd, offset, path, length, sha ? &*sha : nullptr, hash_from, copied))
+      if (auto e = append_file(out.get(), offset, path, length, sha ? &*sha : nullptr, hash_from, copied))
         return AssemblyFailure{*e, {}};
       if (copied < length)
         return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(s.id) + " 实际 " +
@@ -192,15 +187,11 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       offset += copied;
       retire(path);
     }
-    if (::ftruncate(out.fd, static_cast<off_t>(offset)) != 0) return AssemblyFailure{last_error(), {}};
-    if (::close(out.fd) != 0) {
-      out.fd = -1;
-      return AssemblyFailure{last_error(), {}};
-    }
-    out.fd = -1;
+    if (::ftruncate(out.get(), static_cast<off_t>(offset)) != 0) return AssemblyFailure{errno_code(), {}};
+    if (::close(out.release()) != 0) return AssemblyFailure{errno_code(), {}};
   }
   struct stat st {};
-  if (::stat(first.c_str(), &st) != 0) return AssemblyFailure{last_error(), {}};
+  if (::stat(first.c_str(), &st) != 0) return AssemblyFailure{errno_code(), {}};
   const uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length != total)
     return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(total) + " 字节，实际 " +

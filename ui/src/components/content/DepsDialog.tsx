@@ -30,7 +30,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
     call(commands.contentModDeps(instanceId))
       .then(setGraph)
       .catch((e) => {
-        setGraph({ items: {}, readingCut: null, linksCut: null });
+        setGraph({ items: {}, readingCut: null, linksCut: null, playUnchecked: null });
         report(e, "分析模组反向依赖");
       });
   }, [instanceId]);
@@ -74,6 +74,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
       {!rows && <div className="page-loading" aria-busy="true" />}
       {rows && rows.length === 0 && <p className="muted" id="deps-empty">{t("deps.empty")}</p>}
       {graph?.readingCut && <p className="muted" id="deps-cut">{t(graph.linksCut ? "deps.linksCut" : "deps.cut")}</p>}
+      {graph?.playUnchecked != null && <p className="muted" id="deps-play-unchecked">{t("deps.playUnchecked", { count: graph.playUnchecked })}</p>}
       {asked && (
         <ImpactPanel report={asked.report} action={asked.action} onCancel={() => setAsked(null)}
           onConfirm={() => void apply(asked.fileName, asked.action)} />

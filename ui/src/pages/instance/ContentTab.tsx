@@ -357,6 +357,9 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
       {!items && <div className="page-loading" aria-busy="true" />}
       {items && list.length === 0 && <p className="muted" id="content-empty">{t(`content.empty.${kind}`)}</p>}
       {items && list.length > 0 && shown.length === 0 && <p className="muted" id="content-none-match">{t("content.noneMatch")}</p>}
+      {kind === "mod" && graph?.playUnchecked != null && (
+        <p className="muted" id="content-play-unchecked">{t("deps.playUnchecked", { count: graph.playUnchecked })}</p>
+      )}
       <ul className="record-list content-list" id="content-list">
         {shown.map((i) => {
           const up = updates.get(i.fileName);
