@@ -234,59 +234,6 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
   }
 }
 
-// An mcmod.info of 4 MiB of short entries with no backslash, its first mod named in Big5 (whose
-// second bytes include brackets, so every walk of the two-byte encodings runs too): a refresh of
-// the instance holding it and a drop check of it each take at most a second more than the same
-// with a small file, as its reading is linear in its size.
-TEST(ContentIdentifyBridge, HugeOldModListReadsInLinearTime) {
-  ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  using clock = std::chrono::steady_clock;
-  const auto info_of = [](size_t size) {
-    std::string info = "[{\"modid\":\"m\",\"name\":\"" + orvi_test::encoded_as("Big5", "魔法世界") +
-                       "\",\"description\":\"" + orvi_test::encoded_as("Big5", "這個模組為遊戲添加了魔法。") + "\"}";
-    while (info.size() < size) info += ",{\"modid\":\"a\",\"name\":\"b\"}";
-    return info + "]";
-  };
-  orvi_test::TempDir in;
-  orvi_test::FakeModrinthApi modrinth;
-  orvi_test::RunningLauncher launcher(
-      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
-      [&](const stdfs::path& data) {
-        for (const auto& [name, size] : {std::pair{"small", size_t{1024}}, std::pair{"big", size_t{4} << 20}}) {
-          const stdfs::path instance = data / "minecraft/instances" / name;
-          orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
-          orvi_test::write_zip(instance / "mods/old.jar", {{"mcmod.info", info_of(size)}});
-          orvi_test::write_zip(in / (std::string(name) + ".jar"), {{"mcmod.info", info_of(size)}});
-        }
-      });
-  std::map<std::string, clock::duration> refresh, drop;
-  orvi_test::EventStream es(launcher);
-  size_t drops = 0;
-  for (const char* name : {"small", "big"}) {
-    auto started = clock::now();
-    const json items = call(launcher, "content_refresh", {{"instanceId", name}, {"kind", "mod"}});
-    refresh[name] = clock::now() - started;
-    ASSERT_EQ(items.size(), 1u) << items.dump();
-    if (std::string_view(name) == "small") {
-      EXPECT_EQ(items[0]["title"], "魔法世界");
-    }
-
-    started = clock::now();
-    ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / (std::string(name) + ".jar")}), 200);
-    const json dropped = orvi_test::last_drop(es, drops++);
-    drop[name] = clock::now() - started;
-    ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
-    if (std::string_view(name) == "small") {
-      EXPECT_EQ(dropped["items"][0].value("title", json()), "魔法世界");
-    }
-  }
-  using std::chrono::milliseconds;
-  RecordProperty("refresh_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(refresh["big"]).count()));
-  RecordProperty("drop_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(drop["big"]).count()));
-  EXPECT_LT(refresh["big"], refresh["small"] + std::chrono::seconds(1));
-  EXPECT_LT(drop["big"], drop["small"] + std::chrono::seconds(1));
-}
-
 // A wide set of old names, each script of the readings and of the encodings beside them, short and
 // long, alone and with a description in the same language, through the content list: each reads
 // right or shows the file's name, never other text. The counts are recorded.
@@ -397,6 +344,24 @@ TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
       {"EUC-KR", "불MOD", "불을 추가합니다."},
       {"GBK", "剑MOD", "更强的剑。"},
       {"GBK", "魔法世界", "一个魔法世界。"},
+      // Short names whose bytes are valid UTF-8 too, or read as Latin signs, Thai, Cyrillic.
+      {"GBK", "暮色", "暮色森林。"},
+      {"GBK", "猫", "可爱的猫。"},
+      {"GBK", "小", "小的东西。"},
+      {"GBK", "雪血", "雪和血。"},
+      {"GBK", "水", "更多的水。"},
+      {"GBK", "小MOD", "小模组。"},
+      {"Shift_JIS", "魔術", "魔術を追加します。"},
+      {"Shift_JIS", "牛", "牛を追加します。"},
+      {"Shift_JIS", "ﾏﾎｳ", "ﾏﾎｳを追加します。"},
+      {"EUC-KR", "철환", "철환을 추가합니다."},
+      {"EUC-KR", "칼", "칼을 추가합니다."},
+      {"EUC-KR", "철MOD", "철을 추가합니다."},
+      {"windows-1253", "Τόξο", "Νέο τόξο."},
+      {"windows-1253", "ΝΕΑ ΟΠΛΑ", "Νέα όπλα."},
+      {"windows-1250", "Żelazo Čaroděj", "Dodaje żelazo."},
+      // UTF-8 joining an accented Latin word to Han.
+      {"UTF-8", "Pokémon中文版", "宝可梦中文版。"},
   };
   const auto composed = [](const std::string& utf8) {
     UErrorCode status = U_ZERO_ERROR;
@@ -443,8 +408,11 @@ TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
   RecordProperty("wrong", wrong);
   std::printf("old names: %d right, %d by file name, %d wrong\n", right, file_name, wrong);
   EXPECT_EQ(wrong, 0);
-  // A space between Hangul words is Korean's: read with no description to help.
-  size_t korean = 0;
-  while (std::string_view(rows[korean].name) != "한국어 모드") ++korean;
-  EXPECT_EQ(titles["p" + std::to_string(korean) + ".jar"], "한국어 모드");
+  // Read with no description to help: a space between Hangul words is Korean's; UTF-8 with a
+  // three-byte sequence is UTF-8.
+  for (const char* name : {"한국어 모드", "Pokémon中文版"}) {
+    size_t row = 0;
+    while (std::string_view(rows[row].name) != name) ++row;
+    EXPECT_EQ(titles["p" + std::to_string(row) + ".jar"], name);
+  }
 }

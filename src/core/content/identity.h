@@ -77,7 +77,10 @@ ORVI_JSON_RECORD(IdentityCache, "IdentityCache", ORVI_FIELD(format, "format", js
                  ORVI_FIELD(file_reading, "fileReading", json::kDefault))
 
 // The reading of mods' own metadata files the cache's file-read identities and names come from.
-inline constexpr uint32_t kIdentityFileReading = 4;
+// One more whenever a reader of those files (archives/legacy_text.cpp, legacy_words.cpp,
+// metadata.cpp, ...) reads any file otherwise: the names an earlier reading kept are then read
+// again. OldTextDecoder.ReadingNumberFollowsTheDecoder pins the decoder's outputs to it.
+inline constexpr uint32_t kIdentityFileReading = 5;
 
 inline constexpr std::string_view kIdentityCacheFile = "identity.json";
 

@@ -4,7 +4,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
-#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/content/archives/legacy_utf8.h"
 #include "core/content/archives/legacy_words.h"
 #include "core/text/unicode.h"
 
@@ -20,6 +20,11 @@ namespace launcher_core::content::archives {
 
 namespace {
 
+using legacy_utf8::chars_of_utf8;
+using legacy_utf8::one_script_words;
+using legacy_utf8::plainly_utf8;
+using legacy_utf8::utf8_shape;
+using legacy_utf8::Utf8Shape;
 using legacy_words::Script;
 
 // Which bytes begin a two-byte character: none, GBK's and Big5's, Shift_JIS's. EUC-KR's second
@@ -298,48 +303,25 @@ std::string utf8_of(const Decoded& d) {
   return out;
 }
 
-// UTF-8 with a stray byte: valid sequences beyond ASCII that far outnumber the bytes that are not.
-bool plainly_utf8(std::string_view s) {
-  size_t valid = 0, invalid = 0;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    if (static_cast<unsigned char>(s[static_cast<size_t>(i)]) < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    ++(cp < 0 ? invalid : valid);
-  }
-  return valid >= 2 && valid >= 4 * invalid;
-}
-
-// Whether each word of valid UTF-8 is of one script (Han with kana or Hangul counting as one): the
-// bytes of a two-byte legacy encoding read as UTF-8 now and then, as letters of two scripts.
-bool one_script_words(std::string_view s) {
-  UScriptCode word = USCRIPT_COMMON;
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    UChar32 cp = 0;
-    U8_NEXT(s.data(), i, n, cp);
-    if (cp < 0x80 || !(u_isalpha(cp) || u_getCombiningClass(cp) > 0 || u_charType(cp) == U_NON_SPACING_MARK)) {
-      if (!(cp >= 'A' && cp <= 'Z') && !(cp >= 'a' && cp <= 'z')) word = USCRIPT_COMMON;
-      continue;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(cp, &status);
-    if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL) script = USCRIPT_HAN;
-    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
-    if (word != USCRIPT_COMMON && word != script) return false;
-    word = script;
-  }
-  return true;
-}
-
+// Composed, each run of combining marks cut at kMarksKept first: no Vietnamese letter carries more
+// than two, and the canonical reordering of a longer run costs the square of its length.
+constexpr size_t kMarksKept = 4;
 std::string nfc(const std::string& utf8) {
+  std::string bounded;
+  bounded.reserve(utf8.size());
+  size_t marks = 0;
+  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i < n;) {
+    const int32_t from = i;
+    UChar32 cp = 0;
+    U8_NEXT(utf8.data(), i, n, cp);
+    marks = cp >= 0 && u_getCombiningClass(cp) > 0 ? marks + 1 : 0;
+    if (marks <= kMarksKept) bounded.append(utf8, static_cast<size_t>(from), static_cast<size_t>(i - from));
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return utf8;
-  const icu::UnicodeString composed = n->normalize(icu::UnicodeString::fromUTF8(utf8), status);
-  if (U_FAILURE(status)) return utf8;
+  if (U_FAILURE(status)) return bounded;
+  const icu::UnicodeString composed = n->normalize(icu::UnicodeString::fromUTF8(bounded), status);
+  if (U_FAILURE(status)) return bounded;
   std::string out;
   return composed.toUTF8String(out);
 }
@@ -414,10 +396,22 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   const Walk& plain = walk_for(Lead::Single);
   auto as_utf8 = [](std::string_view v, std::string_view) { return text::from_utf8_lossy(v); };
   const std::string sample = plain.ok && plain.has_mod ? sample_of(bytes, plain) : std::string();
-  if (fixed_utf8 ||
-      (plain.ok && (sample.empty() || ((text::is_valid_utf8(sample) || plainly_utf8(sample)) && one_script_words(sample))))) {
+  auto take_utf8 = [&] {
     if (plain.ok && plain.has_mod) out.document = document_of(bytes, plain, as_utf8);
     return out;
+  };
+  if (fixed_utf8 || (plain.ok && sample.empty())) return take_utf8();
+  // UTF-8 of one script in each word: taken where a three-byte sequence stands in it, or where no
+  // legacy reading counts; a short one (two letters beyond ASCII at most) a legacy reading takes
+  // too is not told apart from it. With its letters few, an ASCII letter glued to one of another
+  // script is two scripts.
+  bool utf8_words = false, utf8_long = false;
+  Utf8Shape shape;
+  if (plain.ok && (text::is_valid_utf8(sample) || plainly_utf8(sample))) {
+    shape = utf8_shape(sample);
+    utf8_long = shape.wide || shape.letters >= 3;
+    utf8_words = one_script_words(sample, !utf8_long);
+    if (utf8_words && shape.wide) return take_utf8();
   }
 
   // The legacy readings that count, each of its own walk of the document.
@@ -432,6 +426,17 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     if (auto r = legacy_words::judge(e.script, d->chars, utf8_of(*d))) {
       readings.push_back(std::move(*r));
       encodings.push_back(&e);
+    }
+  }
+  if (utf8_words) {
+    // No legacy reading, or the game's formatting codes beside no letter beyond ASCII ("§9Mod";
+    // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
+    // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one
+    // left unread.
+    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) return take_utf8();
+    if (legacy_words::known_letters(chars_of_utf8(sample))) {
+      if (utf8_long) return take_utf8();
+      readings.clear();
     }
   }
   if (const auto chosen = legacy_words::choose(readings)) {

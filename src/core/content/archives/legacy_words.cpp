@@ -7,12 +7,21 @@
 #include <set>
 #include <string_view>
 
+#include "core/content/archives/legacy_words_detail.h"
+
 namespace launcher_core::content::archives::legacy_words {
+
+using detail::hebrew_words;
+using detail::in;
+using detail::is_ascii_letter;
+using detail::is_letter;
+using detail::is_mark;
+using detail::signs_apart;
+using detail::thai_words;
+using detail::vietnamese_words;
 
 namespace {
 
-bool in(char32_t cp, char32_t first, char32_t last) { return cp >= first && cp <= last; }
-bool is_ascii_letter(char32_t cp) { return in(cp, 'A', 'Z') || in(cp, 'a', 'z'); }
 bool is_han(char32_t cp) {
   UErrorCode status = U_ZERO_ERROR;
   return uscript_getScript(static_cast<UChar32>(cp), &status) == USCRIPT_HAN && U_SUCCESS(status);
@@ -29,11 +38,12 @@ constexpr std::u32string_view kCommonHangul =
     U"가각간갈감갑강개객거건걸검겁게겨격견결겸경계고곡곤골곰공과곽관광괴교구국군굴굿궁권궐궤귀규균그극근글금급긍기긴길김깊까깨꼬꽃꾸꿈끝끼나낙난날남납낭내냉너널넘넣네녀녁년념녕노녹논놀농높뇌누눈뉴느는늘능니님다닥단달닭담답당대댁더덕던덤데도독돈돌동되된될두둑둘둠뒤드득든들듬등디따딸땅때떠떤또뚜뜨뜻라락란람랍랑래랜랫량러럼렁레려력련렬렴령례로록론롭료루룡류륙률르른를름릇릉리린림립링마막만많말맑망맞매맥맨머먹먼멀멈메며면멸명모목몬몰몸몹못몽묘무묵문물뭐므미민밀밑바박밖반받발밝밤밥방배백밴뱀버번벌범법벽변별병보복본볼봄봉부북분불붉붕비빈빌빛빠빨뼈뿌쁘사삭산살삶삼상새색샌생서석선설섬섭성세센셋소속손솔송쇄쇠수숙순술숨숲쉬스슬습승시식신실심십싸쌍써쓰씨아악안앉알암압앙앞애액야약양어억언얼엄업없엇었에엔여역연열염엽영예오옥온올옷와완왕외요욕용우욱운울움웃워원월웨위유육윤율으은을음응의이익인일읽임입있잊자작잔잘잠잡장재쟁저적전절젊점접정제조족존졸종좋좌죄주죽준줄중즈즉즐증지직진질짐집짓징짜째쪽찌차착찬찰참창채책처척천철첨첩청체초촉촌총촬최추축춘출춤충취측층치칙친칠침칼캐커컴케켜코콘콜쿠크큰클키킬타탁탄탈탐탑탕태택터턴털테텔토톤톨통퇴투툼튀트특틀티팀파판팔패퍼페편평폐포폭표푸품풍프플피픽필핏하학한할함합항해핵했행향허헌험헤혀혁현혈협형혜호혹혼홀홍화확환활황회획효후훈훌훼휘휴흐흑흔흘흥희흰히힘블템렌맵몹툴슬샵봇";
 bool common_hangul(char32_t cp) { return kCommonHangul.find(cp) != std::u32string_view::npos; }
 
-// Vietnamese letters beyond ASCII as Windows-1258 writes them (the tones as combining marks), and
-// the marks.
+// Vietnamese letters beyond ASCII as Windows-1258 writes them (the tones as combining marks).
 constexpr std::u32string_view kVietnamese = U"ÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝĐàáâăèéêìíòóôơùúưýđ";
-constexpr std::u32string_view kVietnameseTones = U"\u0300\u0301\u0303\u0309\u0323";
-constexpr std::u32string_view kVietnameseVowels = U"aeiouyAEIOUYàáâăèéêìíòóôơùúưýÀÁÂĂÈÉÊÌÍÒÓÔƠÙÚƯÝ";
+
+}  // namespace
+
+namespace detail {
 
 // The letters of each script a reading may hold: Latin letters with their marks (not the florin
 // sign), the Cyrillic of Russian, Ukrainian and Belarusian, monotonic Greek, Han, Hangul syllables,
@@ -69,6 +79,10 @@ bool is_mark(Script s, char32_t cp) {
   return in(cp, 0x3000, 0x303F) || in(cp, 0xFF01, 0xFF5E) || in(cp, 0x2010, 0x2027) || in(cp, 0x2030, 0x2033) ||
          cp == 0xA7 || cp == 0xB7;
 }
+
+}  // namespace detail
+
+namespace {
 
 bool is_vowel(Script s, char32_t lower) {
   static constexpr std::u32string_view kCyrillic = U"аеёиоуыэюяіїєў";
@@ -114,7 +128,7 @@ bool upper(char32_t cp) { return u_isupper(static_cast<UChar32>(cp)); }
 // "ы", and no sign follows a vowel; in Greek the diaeresis stands only after a vowel, and a lower
 // case word of two syllables or more carries its one accent.
 bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end) {
-  size_t consonants = 0, syllables = 0, tonos = 0;
+  size_t consonants = 0, syllables = 0, tonos = 0, any_consonant = 0;
   bool lower_case = false, after_vowel = false;
   for (size_t k = from; k < end; ++k) {
     const char32_t cp = lower(c[k].cp);
@@ -131,16 +145,35 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
       if (std::u32string_view(U"жшчщ").find(before) != std::u32string_view::npos && before != 0 &&
           std::u32string_view(U"ыюя").find(cp) != std::u32string_view::npos)
         return false;
+      // "ьо" follows only the consonants that write it ("бульон", "сьогодні", "трьох").
+      if (before == U'ь' && cp == U'о' &&
+          (k < from + 2 || std::u32string_view(U"лнсзтцдр").find(lower(c[k - 2].cp)) == std::u32string_view::npos))
+        return false;
     } else {
       if ((cp == U'ϊ' || cp == U'ϋ' || cp == U'ΐ' || cp == U'ΰ') && !after_vowel) return false;
+      // No "ξ" or "ψ" before a consonant, no three vowels in a row without a digraph among them:
+      // Russian read as Greek ("Ρξλό", "Μεαελό").
+      const char32_t before = k > from ? lower(c[k - 1].cp) : 0;
+      if ((before == U'ξ' || before == U'ψ') && !vowel) return false;
+      if (vowel && k >= from + 2 && is_vowel(s, before) && is_vowel(s, lower(c[k - 2].cp))) {
+        static constexpr std::u32string_view kDigraphs[] = {U"αι", U"ει", U"οι", U"ου", U"αυ", U"ευ", U"υι",
+                                                            U"αί", U"εί", U"οί", U"ού", U"αύ", U"εύ", U"υί"};
+        const std::u32string pair1{lower(c[k - 2].cp), before}, pair2{before, cp};
+        if (std::none_of(std::begin(kDigraphs), std::end(kDigraphs),
+                         [&](std::u32string_view d) { return d == pair1 || d == pair2; }))
+          return false;
+      }
       if (has_tonos(c[k].cp)) ++tonos;
     }
     lower_case = lower_case || !upper(c[k].cp);
     if (vowel && !after_vowel) ++syllables;
     consonants = vowel ? 0 : consonants + 1;
+    if (!vowel && cp != U'ь' && cp != U'ъ') ++any_consonant;
     if (consonants > (s == Script::Greek ? 3u : 4u)) return false;
     after_vowel = vowel;
   }
+  // A word of three letters or more is not all vowels ("Іюе" is half-width katakana).
+  if (end - from >= 3 && any_consonant == 0) return false;
   return s != Script::Greek || !lower_case || syllables < 2 || tonos == 1;
 }
 
@@ -154,22 +187,38 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   auto trail_sign = [](char32_t cp) { return cp == '@' || in(cp, '[', '`') || in(cp, '{', '~'); };
   for (size_t i = 0; i + 1 < c.size(); ++i)
     if ((c[i].cp >= 0x80 && trail_sign(c[i + 1].cp)) || (trail_sign(c[i].cp) && c[i + 1].cp >= 0x80)) return false;
-  // An opening double quote is closed after it.
-  for (size_t i = 0; i < c.size(); ++i)
-    if ((c[i].cp == 0x201C || c[i].cp == 0xAB) &&
-        std::none_of(c.begin() + static_cast<std::ptrdiff_t>(i) + 1, c.end(),
-                     [&](const Char& x) { return x.cp == (c[i].cp == 0xAB ? char32_t{0xBB} : char32_t{0x201D}); }))
+  // A quote is closed after it opens, and a closing one opened before it; two signs beyond ASCII
+  // stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are two-byte characters' halves.
+  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
+    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
+  };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
+        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
+        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
+        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
+        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
       return false;
+    const auto sign = [&](size_t k) { return k < c.size() && c[k].cp > 0xA0 && !is_letter(s, c[k].cp); };
+    if (sign(i) && sign(i + 1)) return false;
+  }
   // A sign touches a letter beyond ASCII only as punctuation does: an opening one before it, a
   // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
   static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
   static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
+  // A Latin-1 sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová"
+  // its "Ľadová"), but for the copyright and degree signs.
   auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
+  auto any_letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80 || is_letter(s, cp)) continue;
-    if (high_letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
-    if (i > 0 && high_letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
+    const bool latin1 = in(cp, 0xA1, 0xBF) && cp != 0xA9 && cp != 0xB0;
+    const auto letter = [&](size_t k) { return latin1 ? any_letter(k) : high_letter(k); };
+    if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
+    if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
@@ -200,6 +249,9 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       ++own;
       ++r.letters;
       if (upper(cp) && saw_lower) return false;
+      // "KÄq": a capital between a capital and a lower-case letter ("ÅKÄq" is Big5's "鐵礦").
+      if (upper(cp) && k > i && upper(c[k - 1].cp) && k + 1 < end && !upper(c[k + 1].cp) && c[k + 1].cp != 0x2019)
+        return false;
       saw_lower = saw_lower || !upper(cp);
       if (s != Script::Latin && k >= i + 2 && upper(c[i].cp) && upper(c[i + 1].cp) && !upper(cp)) return false;
       used.insert(lower(cp));
@@ -207,7 +259,9 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (has_tonos(cp)) ++tonos;
       if (s == Script::Greek && ((cp == 0x3C3 && k + 1 == end) || (cp == 0x3C2 && k + 1 != end))) return false;
       // Greek capitals carry no accent inside a word of capitals ("ΟΠΛΑ", not "ΌΠΛΑ").
-      if (s == Script::Greek && has_tonos(cp) && upper(cp) && k + 1 < end && upper(c[k + 1].cp)) return false;
+      if (s == Script::Greek && has_tonos(cp) && upper(cp) &&
+          ((k + 1 < end && upper(c[k + 1].cp)) || (k > i && upper(c[k - 1].cp))))
+        return false;
     }
     if (s != Script::Latin && own > 0) {
       if (ascii > 0 || (own >= 2 && vowels == 0) || tonos > 1 || !sounds_right(s, c, i, end)) return false;
@@ -218,6 +272,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   if (s != Script::Latin) return long_word;
   // Latin letters beyond ASCII come one to three at a time, beside ASCII letters (a lone accented
   // letter may be a word of its own), and all of one language.
+  size_t pairs = 0, unpaired = 0;
   for (size_t i = 0; i < c.size();) {
     if (c[i].cp < 0x80) {
       ++i;
@@ -228,12 +283,22 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (is_letter(s, c[end].cp)) ++letters;
     if (end - i > 3) return false;
     const bool before = i > 0 && is_ascii_letter(c[i - 1].cp), after = end < c.size() && is_ascii_letter(c[end].cp);
+    // A lower-case letter beyond ASCII before an ASCII capital ("áéúReborn" is Hebrew's "ביתReborn").
+    if (!upper(c[end - 1].cp) && is_letter(s, c[end - 1].cp) && end < c.size() && in(c[end].cp, 'A', 'Z')) return false;
+    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA"): a
+    // Shift_JIS character's two bytes.
+    const bool pair = end - i == 1 && !before && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
+                      !(end + 1 < c.size() && is_ascii_letter(c[end + 1].cp));
+    if (letters > 0) ++(pair ? pairs : unpaired);
     if (letters > 1 && !before && !after) return false;
     if (letters == 0 && end - i > 1) return false;  // signs come one at a time
-    if (letters >= 2 && !(before && after)) r.loose_latin = true;
+    // Loose: not inside an ASCII word, nor a cased word's start ("Ďábel").
+    const bool starts_word = !before && after && in(c[end].cp, 'a', 'z') && upper(c[i].cp) && !upper(c[end - 1].cp);
+    if (letters >= 2 && !(before && after) && !starts_word) r.loose_latin = true;
     if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) r.inside_word = true;
     i = end;
   }
+  if (pairs > 0 && unpaired == 0) return false;
   return std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](std::u32string_view language) {
     return std::all_of(used.begin(), used.end(), [&](char32_t cp) { return language.find(cp) != std::u32string_view::npos; });
   });
@@ -269,123 +334,18 @@ bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
 }
 
 
-// Whether every sign beyond ASCII that touches a letter is punctuation that may (an opening one
-// before, a closing one after): a sign glued to a letter is half of a two-byte character.
-bool signs_apart(Script s, const std::vector<Char>& c) {
-  static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
-  static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80 || is_letter(s, cp) || (s == Script::Hebrew && in(cp, 0x5B0, 0x5C7))) continue;
-    if (s == Script::Vietnamese && kVietnameseTones.find(cp) != std::u32string_view::npos) continue;
-    if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
-    if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
-  }
-  return true;
-}
-
-// A Hebrew reading: words of Hebrew letters (points only after one), the five final forms last in
-// a word and only there, no letter beside an ASCII one, a word of two letters or more.
-bool hebrew_words(const std::vector<Char>& c, Reading& r) {
-  static constexpr std::u32string_view kFinal = U"\u05DA\u05DD\u05DF\u05E3\u05E5";
-  static constexpr std::u32string_view kNotFinal = U"\u05DB\u05DE\u05E0\u05E4\u05E6";
-  auto letter = [&](size_t i) { return i < c.size() && is_letter(Script::Hebrew, c[i].cp); };
-  auto point = [&](size_t i) { return i < c.size() && in(c[i].cp, 0x5B0, 0x5C7); };
-  bool long_word = false;
-  for (size_t i = 0; i < c.size();) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!letter(i)) {
-      if (point(i) || !is_mark(Script::Latin, cp)) return false;
-      ++i;
-      continue;
-    }
-    if (i > 0 && is_ascii_letter(c[i - 1].cp)) return false;
-    size_t end = i, count = 0;
-    for (; letter(end) || (end > i && point(end)); ++end) {
-      if (!letter(end)) continue;
-      ++count;
-      ++r.letters;
-      const bool last = !letter(end + 1) && !(point(end + 1) && letter(end + 2));
-      if (kFinal.find(c[end].cp) != std::u32string_view::npos && !last) return false;
-      if (kNotFinal.find(c[end].cp) != std::u32string_view::npos && last && count > 1) return false;
-    }
-    if (end < c.size() && is_ascii_letter(c[end].cp)) return false;
-    long_word = long_word || count >= 2;
-    i = end;
-  }
-  return long_word;
-}
-
-// A Thai reading: Thai letters with their vowel and tone marks where Thai puts them (a mark after
-// a consonant, a leading vowel before one), no letter beside an ASCII one.
-bool thai_words(const std::vector<Char>& c, Reading& r) {
-  auto consonant = [](char32_t cp) { return in(cp, 0xE01, 0xE2E); };
-  auto above = [](char32_t cp) { return cp == 0xE31 || in(cp, 0xE34, 0xE3A) || in(cp, 0xE47, 0xE4E); };
-  auto leading = [](char32_t cp) { return in(cp, 0xE40, 0xE44); };
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp, prev = i > 0 ? c[i - 1].cp : 0, next = i + 1 < c.size() ? c[i + 1].cp : 0;
-    if (cp < 0x80) continue;
-    if (!is_letter(Script::Thai, cp) && !in(cp, 0xE50, 0xE59)) {
-      if (!is_mark(Script::Latin, cp)) return false;
-      continue;
-    }
-    ++r.letters;
-    if (is_ascii_letter(prev) || is_ascii_letter(next)) return false;
-    // Thai digits stand apart from letters; the Pali and Sanskrit marks and the repetition of a
-    // vowel letter are no part of today's words.
-    if (in(cp, 0xE50, 0xE59) && (is_letter(Script::Thai, prev) || is_letter(Script::Thai, next))) return false;
-    if (cp == 0xE3A || cp == 0xE4E || cp == 0xE4F || (cp == 0xE45 && prev != 0xE24 && prev != 0xE26)) return false;
-    if (above(cp) && !(consonant(prev) || (above(prev) && i >= 2 && consonant(c[i - 2].cp)))) return false;
-    if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
-    if (leading(cp) && !consonant(next)) return false;
-  }
-  // A run of three letters or more writes a vowel or a tone.
-  for (size_t i = 0; i < c.size();) {
-    size_t end = i, vowels = 0;
-    for (; end < c.size() && is_letter(Script::Thai, c[end].cp); ++end)
-      if (!consonant(c[end].cp)) ++vowels;
-    if (end - i >= 3 && vowels == 0) return false;
-    i = end == i ? i + 1 : end;
-  }
-  return r.letters >= 3;
-}
-
-// A Vietnamese reading: Latin letters of Vietnamese, each tone mark after a vowel, and something
-// only Vietnamese writes so (a tone mark, "ă", "đ", "ơ" or "ư").
-bool vietnamese_words(const std::vector<Char>& c, Reading& r) {
-  bool own = false;
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if (cp < 0x80) continue;
-    if (kVietnameseTones.find(cp) != std::u32string_view::npos) {
-      if (i == 0 || kVietnameseVowels.find(c[i - 1].cp) == std::u32string_view::npos) return false;
-      own = true;
-      continue;
-    }
-    if (!is_letter(Script::Vietnamese, cp)) {
-      if (!is_mark(Script::Latin, cp)) return false;
-      continue;
-    }
-    ++r.letters;
-    own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(cp) != std::u32string_view::npos;
-  }
-  return own;
-}
-
 }  // namespace
+
+bool is_format_code(char32_t cp) {
+  return std::u32string_view(U"0123456789abcdefklmnorABCDEFKLMNOR").find(cp) != std::u32string_view::npos;
+}
 
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8) {
   Reading r{script, std::move(utf8)};
   // A formatting code is no part of the words it stands before ("§cМоды"): the game shows none.
-  static constexpr std::u32string_view kCodes = U"0123456789abcdefklmnorABCDEFKLMNOR";
   std::vector<Char> shown = chars;
   for (size_t i = 0; i + 1 < shown.size(); ++i) {
-    if (shown[i].cp != 0xA7 || kCodes.find(shown[i + 1].cp) == std::u32string_view::npos) continue;
+    if (shown[i].cp != 0xA7 || !is_format_code(shown[i + 1].cp)) continue;
     ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }
@@ -400,6 +360,33 @@ std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std:
   return r;
 }
 
+bool known_letters(const std::vector<Char>& chars) {
+  bool after_letter = false;
+  for (const Char& ch : chars) {
+    const char32_t cp = ch.cp;
+    if (cp < 0x80) {
+      after_letter = is_ascii_letter(cp);
+      continue;
+    }
+    if (u_getCombiningClass(static_cast<UChar32>(cp)) > 0) {
+      if (!after_letter) return false;
+      continue;
+    }
+    if (!u_isalpha(static_cast<UChar32>(cp))) {
+      after_letter = false;
+      continue;
+    }
+    const char32_t l = lower(cp);
+    const bool latin = std::any_of(std::begin(kLanguages), std::end(kLanguages),
+                                   [&](std::u32string_view language) { return language.find(l) != std::u32string_view::npos; });
+    if (!latin && !is_letter(Script::Cyrillic, cp) && !is_letter(Script::Greek, cp) && !is_letter(Script::Hebrew, cp) &&
+        !in(cp, 0x621, 0x64A))
+      return false;
+    after_letter = true;
+  }
+  return true;
+}
+
 std::optional<size_t> choose(const std::vector<Reading>& readings) {
   std::vector<size_t> left(readings.size());
   for (size_t i = 0; i < left.size(); ++i) left[i] = i;
@@ -412,10 +399,6 @@ std::optional<size_t> choose(const std::vector<Reading>& readings) {
   size_t codes = 0;
   for (size_t i : left) codes = std::max(codes, readings[i].format_codes);
   drop([&](const Reading& r) { return r.format_codes < codes; });
-  // Russian words read as Greek letters pass its rules now and then; Greek text read as Cyrillic
-  // letters almost never does (its vowels are consonants there).
-  if (std::any_of(left.begin(), left.end(), [&](size_t i) { return readings[i].script == Script::Cyrillic; }))
-    drop([](const Reading& r) { return r.script == Script::Greek; });
   // A space between Hangul words is Korean's: Chinese and Japanese put none between characters.
   // One such space counts where every syllable is a common one.
   if (std::any_of(left.begin(), left.end(), [&](size_t i) {

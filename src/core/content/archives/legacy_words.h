@@ -31,8 +31,14 @@ struct Reading {
   size_t letters = 0;          // letters beyond ASCII
 };
 
+// Whether the game reads `cp` after "§" as a formatting code (a colour or a style).
+bool is_format_code(char32_t cp);
 // The reading when its text is plainly its script; none otherwise.
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8);
+// Whether every letter beyond ASCII is one of the European scripts' a reading takes (Latin of the
+// languages above, Cyrillic, Greek), Hebrew or Arabic, each mark after a letter: what UTF-8 text a
+// maker typed holds, where the UTF-8 reading of legacy bytes gives IPA or rare letters too.
+bool known_letters(const std::vector<Char>& chars);
 // The index of the reading that stands among those that count, if one does.
 std::optional<size_t> choose(const std::vector<Reading>& readings);
 
