@@ -348,6 +348,7 @@ TEST(LoadersBridge, AProcessorEndsWithAKilledLauncherAndWritesNothingAfterTheNex
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
   };
+  ASSERT_TRUE(alive()) << "the processor's run is over before the kill";
   const auto before = stdfs::exists(libraries) ? files_below(libraries) : std::vector<std::string>{};
   launcher.kill_and_restart();
   EXPECT_TRUE(orvi_test::comes_within([&] { return !alive(); }, 5s)) << "the processor runs on";
