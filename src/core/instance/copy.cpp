@@ -407,11 +407,9 @@ bool is_copy_staging_name(std::string_view old_name) { return old_name.starts_wi
 
 std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const stdfs::path& root, const fs::HeldFolder* instances) {
   std::vector<fs::SetAsideTree> trees;
-  // The work folder, and the stage inside `instances` as the caller holds it (else as reached).
+  // The work folder, and the stage inside `instances` as the caller holds it.
   std::vector<fs::HeldFolderRef> stages{fs::hold_folder(root / ".qorn-tmp")};
   if (instances) stages.push_back(fs::hold_folder_in(*instances, std::string(fs::kStageFolderName)));
-  else if (const auto held = fs::hold_folder(root / "instances", fs::LastLink::Follow))
-    stages.push_back(fs::hold_folder_in(*held, std::string(fs::kStageFolderName)));
   for (const auto& tmp : stages) {
     if (!tmp) continue;
     auto earlier = fs::set_aside_in(tmp, [](std::string_view) { return kUnfinishedCopyRemoval; });

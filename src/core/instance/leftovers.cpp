@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,18 +36,19 @@ constexpr std::string_view kSweepTarget = "launcher_core::instance";
 
 std::int64_t change_ms_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
 
-// `instances` as this start's sweep takes it, held open: the game folder's own folder, or a link
-// to another place that has stood unchanged for `kLeftoverAge` (a player's folder on another
-// disk; a link put there during the start is new, for any rename of it sets its change time) and
-// is still that link once what it leads to is open. None otherwise: nothing there is swept then.
-fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, std::int64_t now_ms) {
+// `instances` as this start's sweep takes it, held open: a folder of the game folder, or a link
+// to another place (a player's folder on another disk) last changed before this run began and
+// still that link once what it leads to is open. A link swapped in while the launcher runs is
+// newer (any rename of a link sets its change time), and nothing behind it is swept then.
+fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
   const auto game = fs::hold_folder(game_dir, fs::LastLink::Follow);
   if (!game) return nullptr;
-  if (auto real = fs::hold_folder_in(*game, "instances")) return real;
+  // A folder there (a mount point of the player's too, which no rename can swap) is taken as it is.
+  if (const int real = ::openat(game->fd(), "instances", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); real >= 0)
+    return std::make_shared<const fs::HeldFolder>(real, game_dir / "instances");
   struct stat link {};
   if (::fstatat(game->fd(), "instances", &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return nullptr;
-  const auto age_ms = std::chrono::duration_cast<std::chrono::milliseconds>(fs::kLeftoverAge).count();
-  if (now_ms - change_ms_of(link.st_ctim) < age_ms) {
+  if (change_ms_of(link.st_ctim) >= run_started_ms) {
     log::info(kSweepTarget, "实例文件夹的链接是刚换上的，这次启动不清理里面的残留", {{"dir", fs::display_path(game_dir / "instances")}});
     return nullptr;
   }
@@ -65,7 +65,7 @@ fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, std::int
 
 }  // namespace
 
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t now_ms) {
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
   namespace stdfs = std::filesystem;
   LeftoverSweep out;
   const std::string own(kOwnFolder);
@@ -78,7 +78,7 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std:
   // Every sweep below `instances` goes through the one folder opened here, whatever its name
   // leads to meanwhile; each instance's folder is a real folder of it (a linked one is another
   // program's), held as it is swept.
-  const fs::HeldFolderRef instances = hold_instances(game_dir, now_ms);
+  const fs::HeldFolderRef instances = hold_instances(game_dir, run_started_ms);
   for (const auto& name : instances ? instances->names() : std::vector<std::string>{}) {
     const auto inst = fs::hold_folder_in(*instances, name);
     if (!inst) continue;

@@ -41,9 +41,9 @@ bool is_job_work_name(std::string_view name);
 // Orvi and Orvi/shared of the game directory and versions/<id> of every version, sets
 // .qorn-tmp/copy-… folders aside, and finds the failed imports set aside in `instances`. All of
 // `instances` is swept through one descriptor of the folder it is at the start of the sweep (a
-// linked one too, when the link has stood unchanged for `fs::kLeftoverAge` at `now_ms`, Unix
-// milliseconds): a link swapped in at its name meanwhile leads the sweep nowhere. Never fails;
+// linked one too, when the link was last changed before `run_started_ms`, Unix milliseconds, when
+// this run began): a link swapped in at its name meanwhile leads the sweep nowhere. Never fails;
 // problems are logged.
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t now_ms);
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms);
 
 }  // namespace launcher_core::instance

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/fs/atomic.h"
+#include "support/bind_mounts.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -68,8 +69,8 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
 }
 
 // A loader's profile cut off inside its version folder goes, and a failed import's folder that a
-// quit stopped removing (set aside in `instances`, a linked one too once the link has stood an
-// hour) is found for the background removal.
+// quit stopped removing (set aside in `instances`, a linked one too when the link is older than
+// the run) is found for the background removal.
 TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
   orvi_test::TempDir game, elsewhere;
   const stdfs::path cut = temp_path_for(game / "versions/fabric-1.20.1/fabric-1.20.1.json");
@@ -80,10 +81,11 @@ TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
   orvi_test::write_file(aside / "mods/a.jar", "half");
   orvi_test::write_file(elsewhere / "Survival/Orvi/instance.json", "{}");
 
-  // A link made a moment ago may be another program's swap: nothing behind it is taken yet.
-  EXPECT_TRUE(launcher_core::instance::sweep_interrupted_work(game.path(), now_ms()).failed_imports.empty());
+  // A link changed while this run goes on may be another program's swap: nothing behind it is
+  // taken; one from before the run began is the player's.
+  EXPECT_TRUE(launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() - 60'000).failed_imports.empty());
   EXPECT_TRUE(stdfs::exists(aside));
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() + 2 * 3600 * 1000);
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() + 1000);
   EXPECT_FALSE(stdfs::exists(cut));
   EXPECT_TRUE(stdfs::exists(game / "versions/fabric-1.20.1/fabric-1.20.1.jar"));
   ASSERT_EQ(swept.failed_imports.size(), 1u);
@@ -134,14 +136,18 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
   stdfs::create_directory_symlink(player.path(), game / "link");
   stdfs::create_directories(game / "instances");
 
+  const std::int64_t run_started = now_ms();  // each start's swaps come after the run began
   for (int start = 0; start < 20; ++start) {
     for (const auto& p : leftovers) orvi_test::write_file(game / "instances" / p, "half");
     std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
     std::thread swapper([&] {
       const std::string a = (game / "instances").string(), b = (game / "link").string();
-      while (!done.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      while (!done.load())
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
     });
-    auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+    while (swaps.load() < 100) std::this_thread::yield();  // swapping before the start looks
+    auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
     for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
       launcher_core::fs::remove_set_aside(*trees);
     done = true;
@@ -160,4 +166,21 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
     launcher_core::fs::remove_set_aside(*trees);
   for (const auto& p : leftovers) EXPECT_FALSE(stdfs::exists(game / "instances" / p)) << p;
   EXPECT_EQ(orvi_test::tree_of(player.path()), players);
+}
+
+// `instances` a file system of its own (a mount point the player made): swept as the game
+// folder's own folder.
+TEST(InterruptedWork, AMountedInstancesFolderIsSwept) {
+  orvi_test::TempDir game;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(game / "instances")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path aside = game / "instances/.qorn-removing-0123456789abcdef0123456789abcdef-Imported";
+  orvi_test::write_file(aside / "mods/a.jar", "half");
+  const stdfs::path cut = temp_path_for(game / "instances/Survival/Orvi/instance.json");
+  orvi_test::write_file(cut, "{\"half");
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  EXPECT_FALSE(stdfs::exists(cut));
+  ASSERT_EQ(swept.failed_imports.size(), 1u);
+  launcher_core::fs::remove_set_aside(swept.failed_imports);
+  EXPECT_FALSE(stdfs::exists(aside));
 }

@@ -39,10 +39,13 @@ TEST(RestoreSettle, AnOldWorldFolderSwappedForALinkDuringTheSettleMovesNothingOf
     ASSERT_TRUE(write_restore_marker(restore_marker_path(game), {"w", ".qorn-old-abc", ".qorn-restore-abc"}));
 
     std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
     std::thread swapper([&] {
       const std::string a = (saves / ".qorn-old-abc").string(), b = (saves / ".qorn-l").string();
-      while (!done.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      while (!done.load())
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
     });
+    while (swaps.load() < 100) std::this_thread::yield();  // swapping before the start looks
     const auto settled = recover_from_restore_marker(game);
     done = true;
     swapper.join();

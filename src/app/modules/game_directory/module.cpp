@@ -40,8 +40,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
   const std::filesystem::path game_dir = s.state.game_dir.get();
-  const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
-  auto swept = launcher_core::instance::sweep_interrupted_work(game_dir, now);
+  auto swept = launcher_core::instance::sweep_interrupted_work(game_dir, static_cast<int64_t>(launcher_core::run_started_unix_ms()));
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
   for (auto& t : swept.job_work) trees.push_back(std::move(t));
@@ -58,6 +57,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // the top): what the last run recorded as its own goes whatever its age; the rest (another
   // launcher's install may be staging there now) once an hour old. The shared libraries are a
   // deep tree, so walked in the background, through a linked libraries folder too.
+  const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
   services::run_blocking_after_start(s.state, [game_dir, now, own = s.state.own_work](const services::Stopping& stopping) {
     launcher_core::fs::take_own_staged_outputs(*own, game_dir, stopping);
     launcher_core::fs::sweep_game_staged_outputs(game_dir, now, stopping);
