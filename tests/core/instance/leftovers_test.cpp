@@ -3,21 +3,17 @@
 // nothing else is touched.
 #include "core/instance/leftovers.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/fs/atomic.h"
 #include "support/bind_mounts.h"
+#include "support/swap_loop.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -139,19 +135,12 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
   const std::int64_t run_started = now_ms();  // each start's swaps come after the run began
   for (int start = 0; start < 20; ++start) {
     for (const auto& p : leftovers) orvi_test::write_file(game / "instances" / p, "half");
-    std::atomic<bool> done{false};
-    std::atomic<long> swaps{0};
-    std::thread swapper([&] {
-      const std::string a = (game / "instances").string(), b = (game / "link").string();
-      while (!done.load())
-        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-    });
-    while (swaps.load() < 100) std::this_thread::yield();  // swapping before the start looks
-    auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
-    for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
-      launcher_core::fs::remove_set_aside(*trees);
-    done = true;
-    swapper.join();
+    {
+      const orvi_test::SwapLoop swapping(game / "instances", game / "link");
+      auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
+      for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
+        launcher_core::fs::remove_set_aside(*trees);
+    }
     if (stdfs::is_symlink(game / "instances")) {
       stdfs::rename(game / "instances", game / "swapped");
       stdfs::rename(game / "link", game / "instances");

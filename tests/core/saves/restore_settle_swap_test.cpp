@@ -1,19 +1,15 @@
 // A restore's interrupted settle while another program swaps the old world's folder for a link to
 // a folder outside saves as fast as it can: the settle moves only what it looked at, so the
 // world's place never becomes the link, nothing outside changes and the world's files stay.
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "core/saves/restore.h"
+#include "support/swap_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,17 +34,10 @@ TEST(RestoreSettle, AnOldWorldFolderSwappedForALinkDuringTheSettleMovesNothingOf
     stdfs::create_directory_symlink(outside, saves / ".qorn-l");
     ASSERT_TRUE(write_restore_marker(restore_marker_path(game), {"w", ".qorn-old-abc", ".qorn-restore-abc"}));
 
-    std::atomic<bool> done{false};
-    std::atomic<long> swaps{0};
-    std::thread swapper([&] {
-      const std::string a = (saves / ".qorn-old-abc").string(), b = (saves / ".qorn-l").string();
-      while (!done.load())
-        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-    });
-    while (swaps.load() < 100) std::this_thread::yield();  // swapping before the start looks
-    const auto settled = recover_from_restore_marker(game);
-    done = true;
-    swapper.join();
+    auto settled = [&] {
+      const orvi_test::SwapLoop swapping(saves / ".qorn-old-abc", saves / ".qorn-l");
+      return recover_from_restore_marker(game);
+    }();
 
     EXPECT_FALSE(stdfs::is_symlink(saves / "w"));
     EXPECT_EQ(orvi_test::tree_of(outside), (std::set<std::string>{"keep.txt", "level.dat"}));
