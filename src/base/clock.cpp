@@ -20,4 +20,11 @@ const Clock& system_clock() {
   return clock;
 }
 
+namespace {
+// Read as the program's static objects are made, before main.
+const uint64_t kRunStarted = system_clock().now_unix_ms();
+}  // namespace
+
+uint64_t run_started_unix_ms() { return kRunStarted; }
+
 }  // namespace launcher_core

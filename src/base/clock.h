@@ -19,6 +19,8 @@ class Clock {
 
 // The real clocks of the machine.
 const Clock& system_clock();
+// When this run of the program began (the system clock as the program started, before main).
+uint64_t run_started_unix_ms();
 
 // A clock that moves only when told to.
 class ManualClock final : public Clock {

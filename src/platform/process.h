@@ -38,6 +38,11 @@ struct Command {
   // the standard streams is closed in it): a folder held open and reached as /proc/self/fd/<n>/…
   // is then reached by the same path in the child.
   std::vector<int> keep_fds{};
+  // The child is killed (SIGKILL) when the thread that starts it ends, the launcher's end, a kill
+  // of it included: for a child whose work means nothing once the launcher is gone (an installer's
+  // processor). The starting thread must wait for the child (it then lives as long as the child
+  // does). Never for the game or a program started for the player, which outlive the launcher.
+  bool ends_with_launcher = false;
 };
 
 struct ExitStatus {

@@ -2,7 +2,9 @@
 // creating a Forge or NeoForge one whose installer runs its processor in a real Java, against TLS
 // fakes of the meta service, the loader mavens and the official hosts.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -316,4 +318,45 @@ TEST(LoadersBridge, APackImportInstallingItsForgeWorksOnInTheFolderItHolds) {
   if (job["state"] != "succeeded") return;
   EXPECT_EQ(orvi_test::read_file(game / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"),
             "mappings patched!");
+}
+
+// A Forge creation's processor has read its input and works on when the launcher is killed
+// (SIGKILL, as a crash or a killed session): the processor ends with it, and after the next start
+// settled what the install staged, nothing is written into `libraries`.
+TEST(LoadersBridge, AProcessorEndsWithAKilledLauncherAndWritesNothingAfterTheNextStart) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_forge_installer(*server);
+  orvi_test::TempDir tmp;
+  const stdfs::path started = tmp / "processor.pid";
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("ORVI_TEST_PROC_STARTED", started.string());
+  env.emplace_back("ORVI_TEST_PROC_SLEEP_MS", "3000");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path libraries = launcher.data_dir() / "minecraft/libraries/net/minecraftforge/forge/1.20.1-47.2.0";
+  const json job_id = call(launcher, "instances_create", {{"name", "Loaded"}, {"gameVersion", "1.20.1"},
+                                                          {"loader", {{"kind", "forge"}, {"version", "47.2.0"}}}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(appears(started, std::chrono::seconds(180)));
+  std::this_thread::sleep_for(100ms);  // the id written whole
+  const pid_t processor = static_cast<pid_t>(std::stol(orvi_test::read_file(started)));
+  const auto alive = [processor] {
+    std::ifstream in("/proc/" + std::to_string(processor) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  ASSERT_TRUE(alive()) << "the processor's run is over before the kill";
+  const auto before = stdfs::exists(libraries) ? files_below(libraries) : std::vector<std::string>{};
+  launcher.kill_and_restart();
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !alive(); }, 5s)) << "the processor runs on";
+  // Past the processor's sleep: it would have written its output by now.
+  std::this_thread::sleep_for(4s);
+  const auto after = stdfs::exists(libraries) ? files_below(libraries) : std::vector<std::string>{};
+  for (const auto& name : after)
+    EXPECT_NE(std::find(before.begin(), before.end(), name), before.end()) << name << " written after the kill";
+  for (const auto& name : after) EXPECT_EQ(name.find("client"), std::string::npos) << name;
+  if (alive()) ::kill(processor, SIGKILL);
 }

@@ -180,6 +180,79 @@ TEST(Process, SpawnFailuresAreErrors) {
   EXPECT_TRUE(r->status.success());
 }
 
+// A child that ends with the launcher is started another way (fork and exec): it gets what any
+// child gets (input, environment, working folder, only its standard streams and the descriptors
+// it is told, its own group, the spawn's errors).
+TEST(Process, AChildEndingWithTheLauncherIsStartedAsAnyChild) {
+  orvi_test::TempDir dir;
+  std::filesystem::create_directories(dir / "held/sub");
+  std::ofstream(dir / "held/mine.txt") << "mine";
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  const int held = ::open((dir / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GT(held, leaky);
+  auto c = sh("cat; cat ../mine.txt; printf ' %s %s ' \"$ORVI_X\" \"$(pwd)\"; [ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo own; "
+              "[ -e /proc/self/fd/" + std::to_string(leaky) + " ] && echo leaked; true");
+  c.env = {{"ORVI_X", "value one"}};
+  c.cwd = "/proc/self/fd/" + std::to_string(held) + "/sub";
+  c.keep_fds = {held};
+  c.ends_with_launcher = true;
+  auto r = proc::run(c, std::string(300000, 'i'), 10s);
+  ::close(leaky);
+  ::close(held);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r->status.success()) << r->err;
+  EXPECT_EQ(r->out, std::string(300000, 'i') + "mine value one " + std::filesystem::canonical(dir / "held/sub").string() + " own\n");
+
+  auto missing = launcher_core::process::command_without_window("/nonexistent/prog");
+  missing.ends_with_launcher = true;
+  auto failed = proc::spawn(missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, std::errc::no_such_file_or_directory);
+  auto by_name = sh("exit 4");
+  by_name.program = "sh";
+  by_name.ends_with_launcher = true;
+  by_name.stdin_mode = proc::Stdio::Null;
+  auto searched = proc::run(by_name, {}, 5s);
+  ASSERT_TRUE(searched) << searched.error().to_string();
+  EXPECT_EQ(searched->status.code, 4);
+}
+
+// A SIGKILL of the launcher (a process of its own here, waiting for its child as the installer's
+// processors are waited for) ends a child that ends with the launcher; any other child runs on.
+TEST(Process, ASigkillOfTheLauncherEndsTheChildrenThatEndWithIt) {
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "ending with the launcher" : "an ordinary child");
+    int pids[2];
+    ASSERT_EQ(::pipe(pids), 0);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+      auto c = sh("exec sleep 60");
+      c.ends_with_launcher = bound;
+      auto child = proc::spawn(c);
+      const pid_t pid = child ? child->pid() : -1;
+      (void)!::write(pids[1], &pid, sizeof pid);
+      if (child) (void)child->wait();
+      ::_exit(0);
+    }
+    ::close(pids[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(pids[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(pids[0]);
+    ASSERT_GT(child, 0);
+    ::kill(launcher, SIGKILL);
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    if (bound) {
+      EXPECT_TRUE(orvi_test::comes_within([&] { return group_member_gone(child); }, 5s)) << "the child runs on";
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(group_member_gone(child));
+    }
+    ::kill(-child, SIGKILL);
+  }
+}
+
 }  // namespace
 
 TEST(ProcessOutput, AnOverLongLineIsNeverCutInsideAToken) {

@@ -59,6 +59,10 @@ public class Proc {
       if (a[i].equals("--read") && i + 1 < a.length) read = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(a[i + 1])), "UTF-8");
     }
     text = read + text;
+    // A test that kills the launcher meanwhile: the processor tells its id, then works a while.
+    String started = System.getenv("ORVI_TEST_PROC_STARTED"), sleep = System.getenv("ORVI_TEST_PROC_SLEEP_MS");
+    if (started != null) java.nio.file.Files.write(java.nio.file.Paths.get(started), String.valueOf(ProcessHandle.current().pid()).getBytes("UTF-8"));
+    if (sleep != null) Thread.sleep(Long.parseLong(sleep));
     System.err.println("done");
     if (out != null) {
       java.io.File f = new java.io.File(out);

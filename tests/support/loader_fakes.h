@@ -2,7 +2,9 @@
 // services, mavens) under their real names, a client that reaches them, and a tiny installer
 // processor compiled at test time: a jar whose main class prints its arguments, writes the content
 // of the file after "--read" followed by the text after "--write" into the file after "--output",
-// and exits with the number after "--exit".
+// and exits with the number after "--exit". With ORVI_TEST_PROC_STARTED set in its environment it
+// first writes its process id into that file, and with ORVI_TEST_PROC_SLEEP_MS it then sleeps that
+// long before it writes.
 #pragma once
 
 #include <filesystem>

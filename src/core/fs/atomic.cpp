@@ -247,8 +247,9 @@ bool is_temp_file_name(std::string_view name) {
   return true;
 }
 
-size_t sweep_stale_temp_files(const stdfs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
+namespace {
+
+size_t sweep_stale_temp_files_of(DIR* d, const stdfs::path& dir) {
   if (d == nullptr) {
     if (errno != ENOENT) {
       log::warn(kTarget, "清理临时文件失败", {{"dir", display_path(dir)}, {"error", last_error().message()}});
@@ -274,6 +275,17 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
               {{"dir", display_path(dir)}, {"count", std::to_string(removed)}});
   }
   return removed;
+}
+
+}  // namespace
+
+size_t sweep_stale_temp_files(const stdfs::path& dir) { return sweep_stale_temp_files_of(::opendir(dir.c_str()), dir); }
+
+size_t sweep_stale_temp_files_in(int dir_fd, const stdfs::path& named) {
+  const int listed = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (d == nullptr && listed >= 0) ::close(listed);
+  return sweep_stale_temp_files_of(d, named);
 }
 
 std::error_code create_private_folders(const stdfs::path& dir) { return create_folders(dir, 0700); }

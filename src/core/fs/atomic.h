@@ -98,6 +98,8 @@ bool is_temp_file_name(std::string_view name);
 // `dir`: what writes interrupted by a crash or a kill left behind. Call it at start, before
 // anything writes into the folder. Returns how many were removed; problems are logged.
 size_t sweep_stale_temp_files(const std::filesystem::path& dir);
+// The same in the folder open at `dir_fd` (whose path, for the log, is `named`).
+size_t sweep_stale_temp_files_in(int dir_fd, const std::filesystem::path& named);
 
 // Creates `dir` with its missing parents, each new one 0700 (existing folders stay as they are).
 std::error_code create_private_folders(const std::filesystem::path& dir);

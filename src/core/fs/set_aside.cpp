@@ -1,10 +1,14 @@
 #include "core/fs/set_aside.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/log.h"
 #include "base/uuid.h"
@@ -31,6 +35,44 @@ std::string_view old_name_of(std::string_view name) {
 
 bool is_set_aside_name(std::string_view name) { return name.starts_with(kSetAsidePrefix); }
 
+HeldFolder::HeldFolder(int fd, std::filesystem::path named) : fd_(fd), named_(std::move(named)) {}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::filesystem::path HeldFolder::reached() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+std::vector<std::string> HeldFolder::names() const {
+  std::vector<std::string> out;
+  const int listed = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!listing) {
+    if (listed >= 0) ::close(listed);
+    return out;
+  }
+  while (const dirent* e = ::readdir(listing))
+    if (std::string_view name = e->d_name; name != "." && name != "..") out.emplace_back(name);
+  ::closedir(listing);
+  return out;
+}
+
+HeldFolderRef hold_folder(const std::filesystem::path& dir, LastLink dir_link) {
+  const int fd = dir_link == LastLink::Follow ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                              : open_within(dir.parent_path(), dir);
+  if (fd < 0) return nullptr;
+  return std::make_shared<const HeldFolder>(fd, dir);
+}
+
+HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name) {
+  const auto place = entry_of_fd(parent.fd());
+  const auto node = entry_at(parent.fd(), name.c_str());
+  if (!place || !node || !node->is_dir() || leads_out(*node, *place)) return nullptr;
+  const int fd = open_seen_folder(parent.fd(), name.c_str(), *node, *place);
+  if (fd < 0) return nullptr;
+  return std::make_shared<const HeldFolder>(fd, parent.named() / name);
+}
+
 bool is_old_leftover(const std::filesystem::path& path, std::filesystem::file_time_type now) {
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(path, ec);
@@ -53,15 +95,23 @@ Clearing remove_or_set_aside(const std::filesystem::path& tree, const RemoveOpti
 }
 
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(tree, ec))) return std::nullopt;
-  SetAsideTree out{tree, tree, lines};
+  const std::string name = tree.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::filesystem::path parent = tree.parent_path().empty() ? std::filesystem::path(".") : tree.parent_path();
+  return set_aside(hold_folder(parent, LastLink::Follow), name, lines);
+}
+
+std::optional<SetAsideTree> set_aside(const HeldFolderRef& folder, const std::string& name, const RemovalLines& lines) {
+  if (!folder || name.find('/') != std::string::npos) return std::nullopt;
+  const std::filesystem::path tree = folder->named() / name;
+  const auto place = entry_of_fd(folder->fd());
+  const auto node = entry_at(folder->fd(), name.c_str());
+  if (!place || !node) return std::nullopt;
+  SetAsideTree out{tree, tree, lines, folder};
   // A mount point stays where it is (the removal refuses it); anything else is renamed.
-  if (is_mount_point(tree)) return out;
-  const std::string old_name = tree.filename().string().substr(0, kKeptNameBytes);
-  const auto renamed = tree.parent_path() / (std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + old_name);
-  std::filesystem::rename(tree, renamed, ec);
-  if (!ec) out.tree = renamed;
+  if (node->is_dir() && !node->same_place(*place)) return out;
+  const std::string renamed = std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + name.substr(0, kKeptNameBytes);
+  if (::renameat(folder->fd(), name.c_str(), folder->fd(), renamed.c_str()) == 0) out.tree = folder->named() / renamed;
   return out;
 }
 
@@ -71,7 +121,9 @@ std::optional<SetAsideTree> set_aside_at(int dir_fd, const std::filesystem::path
   const auto folder = entry_of_fd(dir_fd);
   const auto node = entry_at(dir_fd, name.c_str());
   if (!folder || !node || leads_out(*node, *folder)) return std::nullopt;
-  SetAsideTree out{dir / name, dir / name, lines};
+  const int held = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  SetAsideTree out{dir / name, dir / name, lines,
+                   held < 0 ? nullptr : std::make_shared<const HeldFolder>(held, dir)};
   const std::string renamed = std::string(kSetAsidePrefix) + uuid::new_simple() + "-" + name.substr(0, kKeptNameBytes);
   const bool moved = ::renameat(dir_fd, name.c_str(), dir_fd, renamed.c_str()) == 0;
   if (moved) out.tree = dir / renamed;
@@ -82,15 +134,18 @@ std::optional<SetAsideTree> set_aside_at(int dir_fd, const std::filesystem::path
 std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
                                        const std::function<RemovalLines(std::string_view old_name)>& lines_for,
                                        LastLink dir_link) {
+  return set_aside_in(hold_folder(dir, dir_link), lines_for);
+}
+
+std::vector<SetAsideTree> set_aside_in(const HeldFolderRef& dir,
+                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for) {
   std::vector<SetAsideTree> out;
-  if (dir_link == LastLink::Refuse && !is_real_folder(dir)) return out;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  if (!dir) return out;
+  for (const std::string& name : dir->names()) {
     if (!is_set_aside_name(name)) continue;
     const std::string_view old_name = old_name_of(name);
-    out.push_back({old_name.empty() ? it->path() : dir / std::string(old_name), it->path(),
-                   lines_for ? lines_for(old_name) : RemovalLines{}});
+    out.push_back({old_name.empty() ? dir->named() / name : dir->named() / std::string(old_name), dir->named() / name,
+                   lines_for ? lines_for(old_name) : RemovalLines{}, dir});
   }
   return out;
 }
@@ -99,7 +154,10 @@ namespace {
 
 // One tree, logged with its own lines: true when it is gone.
 bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stopping) {
-  const TreeRemoval r = remove_tree(t.tree, {.within = t.tree.parent_path(), .stopping = stopping});
+  // A held folder is removed in through its descriptor; a tree without one by its path.
+  const std::filesystem::path within = t.in ? t.in->reached() : t.tree.parent_path();
+  const std::filesystem::path tree = t.in ? within / t.tree.filename() : t.tree;
+  const TreeRemoval r = remove_tree(tree, {.within = within, .stopping = stopping});
   if (r.stopped)
     log::info(t.lines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", display_path(t.folder)}});
   else if (r.error)

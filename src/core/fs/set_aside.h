@@ -9,11 +9,15 @@
 // deletes through the launcher's one removal (fs/remove_tree.h): never following a link inside a
 // tree (the link itself goes), never leaving the file system and mount of the folder it sweeps (a
 // mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
+// It acts in the folder it looked at: the folder is opened once (`HeldFolder`), listed, renamed
+// in and later removed in through that descriptor, so a link swapped in at its name between the
+// look and the removal leads nowhere.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,18 +53,50 @@ struct RemovalLines {
   std::string_view failed;
 };
 
+// A folder held open for a sweep: what the sweep finds in it is renamed and removed through the
+// descriptor, in the folder that was looked at, whatever its path leads to meanwhile (a link or
+// another folder put at its name). The descriptor closes with the last holder.
+class HeldFolder {
+ public:
+  HeldFolder(int fd, std::filesystem::path named);
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  int fd() const { return fd_; }
+  const std::filesystem::path& named() const { return named_; }  // its path: what a log line names
+  std::filesystem::path reached() const;  // a path through the descriptor: work goes here, nothing names it
+  std::vector<std::string> names() const;  // the names in it ("." and ".." left out; none when unreadable)
+
+ private:
+  int fd_;
+  std::filesystem::path named_;
+};
+using HeldFolderRef = std::shared_ptr<const HeldFolder>;
+
+// Opens `dir` for a sweep: a real folder (`is_real_folder`) unless `dir_link` follows a link at
+// `dir` itself (its parent is reached as it is either way); none when it is missing or refused.
+HeldFolderRef hold_folder(const std::filesystem::path& dir, LastLink dir_link = LastLink::Refuse);
+// The folder `name` of `parent`, only when it is a real folder of it (no link, no mount point).
+HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name);
+
 // One tree waiting for its removal.
 struct SetAsideTree {
   std::filesystem::path folder;  // where it was: the path the log names
   std::filesystem::path tree;    // where it is now (`folder` itself when the rename failed)
   RemovalLines lines;
+  // The folder it was found or renamed in, when held: the removal goes through it, never
+  // through `tree`'s path (`tree` then names an entry right in that folder).
+  HeldFolderRef in = nullptr;
 };
 
-// Renames the tree aside; nullopt when nothing is at `tree`. When the rename fails (a mount
+// Renames the tree aside inside its folder, held as it is reached (links followed up to it, the
+// tree itself never followed); nullopt when nothing is at `tree`. When the rename fails (a mount
 // point, a refused rename, an overlay's folder from its lower layer, which the kernel will not
 // rename and which is never copied only to be deleted), the tree stays where it is, to be deleted
 // in place.
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines);
+// The same for the entry `name` of a folder already held.
+std::optional<SetAsideTree> set_aside(const HeldFolderRef& folder, const std::string& name, const RemovalLines& lines);
 
 // The same for the entry `name` of the folder open at `dir_fd` (whose path is `dir`): renamed
 // inside that folder, whatever its path leads to meanwhile; nullopt when nothing is there or it
@@ -74,9 +110,13 @@ std::optional<SetAsideTree> set_aside_at(int dir_fd, const std::filesystem::path
 // when `dir` is a link, unless `dir_link` follows it: a folder the launcher reaches as it is, a
 // linked saves folder), each with the path it had and the lines `lines_for` gives for its old
 // name (empty for a tree an older run renamed without it; no lines without `lines_for`).
+// `dir` is held while it is listed, and each tree found holds it for its removal.
 std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
                                        const std::function<RemovalLines(std::string_view old_name)>& lines_for = {},
                                        LastLink dir_link = LastLink::Refuse);
+// The same in a folder already held.
+std::vector<SetAsideTree> set_aside_in(const HeldFolderRef& dir,
+                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for = {});
 
 // Removes `tree` (`remove_tree` with `options`); what that removal cannot take whole (a mount
 // point inside it, an entry it may not delete) is set aside beside it, for the next sweep of its

@@ -45,10 +45,16 @@ CopyListing copy_listing_of(int fd) {
 
 bool is_copy_dot(std::string_view name) { return name == "." || name == ".."; }
 
-void copy_keep_owner(int fd, const struct stat& st) {
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Another owner is kept only where the system allows it; the copy is then the mover's.
-  }
+// Another owner is kept only where the system allows it; the copy is then the mover's. Whether the
+// copy stands with the source's owner and group: only then may it keep a set-user-id or
+// set-group-id bit, which would otherwise run as the mover or the mover's group.
+bool copy_owner_kept(bool changed, const struct stat& st, const struct stat* now) {
+  return changed || (now && now->st_uid == st.st_uid && now->st_gid == st.st_gid);
+}
+
+mode_t copy_bits(const struct stat& st, bool owner_kept) {
+  const mode_t bits = st.st_mode & 07777;
+  return owner_kept ? bits : bits & ~static_cast<mode_t>(S_ISUID | S_ISGID);
 }
 
 // What is carried from one source entry to its copy once the copy's contents are in: owner (where
@@ -61,14 +67,16 @@ struct CopyContext {
 
 std::error_code copy_keep_attributes(const AttributePlace& from, const AttributePlace& to, const struct stat& st,
                                      bool link, const std::string& entry, CopyContext& context) {
-  const mode_t bits = st.st_mode & 07777;
+  struct stat now {};
+  mode_t bits = st.st_mode & 07777;
   if (to.fd >= 0) {
-    copy_keep_owner(to.fd, st);
+    const bool changed = ::fchown(to.fd, st.st_uid, st.st_gid) == 0;
+    bits = copy_bits(st, copy_owner_kept(changed, st, changed || ::fstat(to.fd, &now) != 0 ? nullptr : &now));
     if (::fchmod(to.fd, bits) != 0) return copy_errno();
   } else {
-    if (::fchownat(to.dir_fd, to.name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      // As for copy_keep_owner.
-    }
+    const bool changed = ::fchownat(to.dir_fd, to.name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool looked = !changed && ::fstatat(to.dir_fd, to.name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    bits = copy_bits(st, copy_owner_kept(changed, st, looked ? &now : nullptr));
     if (!link && ::fchmodat(to.dir_fd, to.name, bits, 0) != 0) return copy_errno();
   }
   copy_extended_attributes(from, to, bits, link, entry, context.not_kept);

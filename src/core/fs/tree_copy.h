@@ -1,5 +1,6 @@
 // The copy that stands in for a rename of a folder (fs/stage.h `rename_folder`) keeps what the
-// rename keeps: every entry's permission bits, owner (where the system allows), access and
+// rename keeps: every entry's permission bits, owner (where the system allows; a set-user-id or
+// set-group-id bit only where both owner and group were kept, as a copy by hand does), access and
 // modification times to the nanosecond (a folder's set once its own entries are in), extended
 // attributes and POSIX ACLs (fs/extended_attributes.h: what the target refuses is logged once a
 // copy, and never leaves a permission wider than the source's), a file's holes (only its data is

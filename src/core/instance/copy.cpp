@@ -370,19 +370,19 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
 
 bool is_copy_staging_name(std::string_view old_name) { return old_name.starts_with("copy-"); }
 
-std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const stdfs::path& root) {
+std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const stdfs::path& root, const fs::HeldFolder* instances) {
   std::vector<fs::SetAsideTree> trees;
-  for (const auto& tmp : fs::stage_folders(root / ".qorn-tmp", root / "instances")) {
-    if (!fs::is_real_folder(tmp)) continue;
+  // The work folder, and the stage inside `instances` as the caller holds it.
+  std::vector<fs::HeldFolderRef> stages{fs::hold_folder(root / ".qorn-tmp")};
+  if (instances) stages.push_back(fs::hold_folder_in(*instances, std::string(fs::kStageFolderName)));
+  for (const auto& tmp : stages) {
+    if (!tmp) continue;
     auto earlier = fs::set_aside_in(tmp, [](std::string_view) { return kUnfinishedCopyRemoval; });
     std::erase_if(earlier, [](const fs::SetAsideTree& t) { return !is_copy_staging_name(t.folder.filename().string()); });
     std::move(earlier.begin(), earlier.end(), std::back_inserter(trees));
-    std::error_code ec;
-    std::vector<stdfs::path> found;
-    for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
-      if (is_copy_staging_name(it->path().filename().string())) found.push_back(it->path());
-    for (const auto& p : found)
-      if (auto aside = fs::set_aside(p, kUnfinishedCopyRemoval)) trees.push_back(std::move(*aside));
+    for (const auto& name : tmp->names())
+      if (is_copy_staging_name(name))
+        if (auto aside = fs::set_aside(tmp, name, kUnfinishedCopyRemoval)) trees.push_back(std::move(*aside));
   }
   return trees;
 }

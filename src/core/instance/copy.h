@@ -114,8 +114,10 @@ bool is_copy_staging_name(std::string_view old_name);
 // killed half-way left,
 // set aside at start before any copy can run (fs/set_aside.h; with those an earlier run set aside
 // and did not finish), for the caller to remove in the background. Nothing when `.qorn-tmp` is a
-// link: what lies behind it is not the launcher's.
-std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const std::filesystem::path& root);
+// link: what lies behind it is not the launcher's. The stage in `instances` is looked for in
+// `instances` as held by the caller (the start's one sweep of it); none when it holds none.
+std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const std::filesystem::path& root,
+                                                          const fs::HeldFolder* instances);
 
 struct CopyRequest {
   std::string source_id;

@@ -1,10 +1,21 @@
 #include "core/instance/leftovers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "base/log.h"
 
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
 #include "core/instance/config.h"
 #include "core/instance/copy.h"
 #include "core/instance/foreign_import.h"
@@ -19,44 +30,84 @@ bool is_job_work_name(std::string_view name) {
   return std::find(std::begin(kJobWork), std::end(kJobWork), name) != std::end(kJobWork);
 }
 
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
+namespace {
+
+constexpr std::string_view kSweepTarget = "launcher_core::instance";
+
+std::int64_t change_ms_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
+
+// `instances` as this start's sweep takes it, held open: a folder of the game folder, or a link
+// to another place (a player's folder on another disk) last changed before this run began and
+// still that link once what it leads to is open. A link swapped in while the launcher runs is
+// newer (any rename of a link sets its change time), and nothing behind it is swept then.
+fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
+  const auto game = fs::hold_folder(game_dir, fs::LastLink::Follow);
+  if (!game) return nullptr;
+  // A folder there (a mount point of the player's too, which no rename can swap) is taken as it is.
+  if (const int real = ::openat(game->fd(), "instances", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); real >= 0)
+    return std::make_shared<const fs::HeldFolder>(real, game_dir / "instances");
+  struct stat link {};
+  if (::fstatat(game->fd(), "instances", &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return nullptr;
+  if (change_ms_of(link.st_ctim) >= run_started_ms) {
+    log::info(kSweepTarget, "实例文件夹的链接是刚换上的，这次启动不清理里面的残留", {{"dir", fs::display_path(game_dir / "instances")}});
+    return nullptr;
+  }
+  const int fd = ::openat(game->fd(), "instances", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat again {};
+  if (::fstatat(game->fd(), "instances", &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+      again.st_ino != link.st_ino || change_ms_of(again.st_ctim) != change_ms_of(link.st_ctim)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<const fs::HeldFolder>(fd, game_dir / "instances");
+}
+
+}  // namespace
+
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
   namespace stdfs = std::filesystem;
   LeftoverSweep out;
   const std::string own(kOwnFolder);
   auto sweep = [&out](const stdfs::path& dir) { out.temp_files += fs::atomic::sweep_stale_temp_files(dir); };
+  auto sweep_held = [&out](const fs::HeldFolderRef& dir) {
+    if (dir) out.temp_files += fs::atomic::sweep_stale_temp_files_in(dir->fd(), dir->named());
+  };
   sweep(game_dir / own);
   sweep(game_dir / own / "shared");
-  std::error_code ec;
-  for (stdfs::directory_iterator it(game_dir / "instances", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    // A linked folder is another program's: only real instance folders are swept.
-    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    sweep(it->path());
-    sweep(it->path() / own);
-    sweep(it->path() / own / "launches");
-    for (const auto& dir : {it->path(), it->path() / "resourcepacks", it->path() / "shaderpacks"})
+  // Every sweep below `instances` goes through the one folder opened here, whatever its name
+  // leads to meanwhile; each instance's folder is a real folder of it (a linked one is another
+  // program's), held as it is swept.
+  const fs::HeldFolderRef instances = hold_instances(game_dir, run_started_ms);
+  for (const auto& name : instances ? instances->names() : std::vector<std::string>{}) {
+    const auto inst = fs::hold_folder_in(*instances, name);
+    if (!inst) continue;
+    sweep_held(inst);
+    const auto own_dir = fs::hold_folder_in(*inst, own);
+    sweep_held(own_dir);
+    if (own_dir) sweep_held(fs::hold_folder_in(*own_dir, "launches"));
+    for (const auto& dir : {inst, fs::hold_folder_in(*inst, "resourcepacks"), fs::hold_folder_in(*inst, "shaderpacks")})
       for (auto& t : fs::set_aside_in(dir, [](std::string_view) { return kUnfinishedMoveRemoval; }))
         out.unfinished_moves.push_back(std::move(t));
   }
   // A loader's profile is written atomically into its version folder.
-  ec.clear();
+  std::error_code ec;
   for (stdfs::directory_iterator it(game_dir / "versions", ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->is_directory(kind) && !it->is_symlink(kind)) sweep(it->path());
   }
   ec.clear();
-  out.unfinished_copies = copy::set_aside_unfinished_copies(game_dir);
+  out.unfinished_copies = copy::set_aside_unfinished_copies(game_dir, instances.get());
   // No job runs yet: each work folder goes whole, and one a quit stopped removing is found again.
   const stdfs::path tmp = game_dir / ".qorn-tmp";
-  if (fs::is_real_folder(tmp)) {
-    out.job_work = fs::set_aside_in(tmp, [](std::string_view) { return kJobWorkRemoval; });
+  if (const auto held = fs::hold_folder(tmp)) {
+    out.job_work = fs::set_aside_in(held, [](std::string_view) { return kJobWorkRemoval; });
     std::erase_if(out.job_work, [&](const fs::SetAsideTree& t) { return !is_job_work_name(t.folder.filename().string()); });
     for (const auto name : kJobWork)
-      if (auto aside = fs::set_aside(tmp / name, kJobWorkRemoval)) out.job_work.push_back(std::move(*aside));
+      if (auto aside = fs::set_aside(held, std::string(name), kJobWorkRemoval)) out.job_work.push_back(std::move(*aside));
   }
-  // A failed import's folder is removed within the instances folder as it is reached.
-  const stdfs::path instances = stdfs::canonical(game_dir / "instances", ec);
-  if (!ec) out.failed_imports = fs::set_aside_in(instances, [](std::string_view) { return kFailedImportRemoval; });
+  // A failed import's folder is removed within the instances folder swept above.
+  out.failed_imports = fs::set_aside_in(instances, [](std::string_view) { return kFailedImportRemoval; });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,11 @@ bool is_job_work_name(std::string_view name);
 
 // Sweeps instances/<id>, instances/<id>/Orvi and instances/<id>/Orvi/launches of every instance,
 // Orvi and Orvi/shared of the game directory and versions/<id> of every version, sets
-// .qorn-tmp/copy-… folders aside, and finds the failed imports set aside in `instances` (as it is
-// reached, a linked one too). Never fails; problems are logged.
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir);
+// .qorn-tmp/copy-… folders aside, and finds the failed imports set aside in `instances`. All of
+// `instances` is swept through one descriptor of the folder it is at the start of the sweep (a
+// linked one too, when the link was last changed before `run_started_ms`, Unix milliseconds, when
+// this run began): a link swapped in at its name meanwhile leads the sweep nowhere. Never fails;
+// problems are logged.
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms);
 
 }  // namespace launcher_core::instance

@@ -363,6 +363,9 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
   command.stdin_mode = proc::Stdio::Null;
   command.stdout_mode = proc::Stdio::Pipe;
   command.stderr_mode = proc::Stdio::Pipe;
+  // Its output means nothing once the launcher is gone (the next start settles what it staged):
+  // it ends with the launcher, a kill included. This thread waits for it below.
+  command.ends_with_launcher = true;
   bool cancelled = false;
   ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled));
   if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));

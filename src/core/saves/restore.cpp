@@ -1,6 +1,8 @@
 #include "core/fs/stage.h"
 #include "core/saves/restore.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "core/content/archives/world.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
+#include "core/fs/entry.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
@@ -138,6 +141,51 @@ Result<std::string, BackupError> put_beside(const std::filesystem::path& saves, 
     if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return err(BackupError::io(old_dir, ec));
   }
   return err(BackupError::io(old_dir, std::make_error_code(std::errc::file_exists)));
+}
+
+// What the settle did with what stood at a restore's old-world folder while the world was missing.
+enum class MovedAside { Nothing, PutBack, Removed, Left };
+
+// Renames the entry `from` of the folder `dir` to `to` only when the entry the rename moves is
+// `seen` (the one looked at): anything swapped in at the name meanwhile is moved back to where it
+// was (or, that taken, set aside), and the answer is "try again". EXDEV as the kernel says it.
+std::error_code rename_seen(const fs::HeldFolderRef& dir, const std::string& from, const std::string& to,
+                            const fs::Entry& seen) {
+  if (::renameat2(dir->fd(), from.c_str(), dir->fd(), to.c_str(), RENAME_NOREPLACE) != 0)
+    return {errno, std::generic_category()};
+  const auto moved = fs::entry_at(dir->fd(), to.c_str());
+  if (moved && moved->device == seen.device && moved->inode == seen.inode) return {};
+  if (::renameat2(dir->fd(), to.c_str(), dir->fd(), from.c_str(), RENAME_NOREPLACE) != 0)
+    (void)fs::set_aside(dir, to, kWorkFolderLines);
+  log::warn(kRestoreLogTarget, "恢复留下的文件夹被换掉了，留到下次启动再处理", {{"dir", fs::display_path(dir->named() / from)}});
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
+}
+
+// With the world's folder missing, what stands at the old world's folder `from` of saves: a real
+// folder goes back as the world `to`; anything else (a link, a file: no world of this one) goes
+// itself, never what it names. Each acts on the entry looked at (`rename_seen`); a mount point is
+// left for the work folder's clearing.
+Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& saves, const std::string& from,
+                                                   const std::string& to) {
+  const auto dir = fs::hold_folder(saves, fs::LastLink::Follow);  // saves as the world list reaches it
+  const auto place = dir ? fs::entry_of_fd(dir->fd()) : std::nullopt;
+  const auto seen = place ? fs::entry_at(dir->fd(), from.c_str()) : std::nullopt;
+  if (!seen) return MovedAside::Nothing;
+  if (!seen->same_place(*place)) return MovedAside::Left;
+  if (!seen->is_dir()) {
+    const std::string aside = std::string(fs::kSetAsidePrefix) + uuid::new_simple() + "-" + from;
+    if (const auto ec = rename_seen(dir, from, aside, *seen)) return err(BackupError::io(saves / from, ec));
+    fs::remove_set_aside({{saves / from, saves / aside, kWorkFolderLines, dir}});
+    return MovedAside::Removed;
+  }
+  const std::error_code ec = rename_seen(dir, from, to, *seen);
+  if (!ec) return MovedAside::PutBack;
+  if (!fs::is_cross_device(ec)) return err(BackupError::io(saves / from, ec));
+  // A folder the kernel will not rename (an overlay's lower layer) is copied; the copy opens what
+  // it copies without following a link and checks each folder it enters.
+  if (const auto copied = fs::rename_folder(saves / from, saves / to, fs::FolderRename::NoReplace))
+    return err(BackupError::io(saves / from, copied));
+  return MovedAside::PutBack;
 }
 
 // Whatever stands at the marker's place goes: a file, a link (never what it names), a pipe, or a
@@ -329,13 +377,16 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
     }
   }
   // Only a real folder goes back as the world; a link under that name is no world of this one.
-  if (!restore_exists(world.value()) && fs::is_real_folder(old_dir)) {
-    std::error_code ec;
-    ec = fs::rename_folder(old_dir, world.value());
-    if (ec) return err(BackupError::io(old_dir, ec));
-    log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
+  // What stood at the old world's folder is settled there, never cleared again by its name.
+  MovedAside moved = MovedAside::Left;
+  if (!restore_exists(world.value())) {
+    auto settled = settle_moved_aside(saves, m.old_dir, world.value().filename().string());
+    if (!settled) return err(std::move(settled).error());
+    moved = settled.value();
+    if (moved == MovedAside::PutBack) log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
   }
-  if (auto r = clear_work_folder(saves, old_dir, stopping, set_aside); !r) return r;
+  if (moved == MovedAside::Left)
+    if (auto r = clear_work_folder(saves, old_dir, stopping, set_aside); !r) return r;
   if (auto r = clear_work_folder(saves, new_dir, stopping, set_aside); !r) return r;
   kill_point("restore-cleaned");
   return remove_marker(marker_path);

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/linux/bound_spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -174,13 +175,24 @@ Result<Child, ProcessError> spawn(const Command& c) {
     ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
   } actions_guard{&actions};
 
+  // What the child gets at 0, 1 and 2 (-1: the launcher's), for a child that ends with the launcher.
+  int child_stdio[3] = {-1, -1, -1};
+  Pipe nulls;
   auto setup = [&](Stdio mode, Pipe& p, int target, bool child_reads) -> int {
     if (mode == Stdio::Inherit) return 0;
     if (mode == Stdio::Null) {
+      if (c.ends_with_launcher) {
+        int& null_fd = nulls.fds[child_reads ? 0 : 1];
+        if (null_fd < 0) null_fd = ::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (null_fd < 0) return errno;
+        child_stdio[target] = null_fd;
+        return 0;
+      }
       return posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
                                               child_reads ? O_RDONLY : O_WRONLY, 0);
     }
     if (::pipe2(p.fds, O_CLOEXEC) != 0) return errno;
+    child_stdio[target] = p.fds[child_reads ? 0 : 1];
     return posix_spawn_file_actions_adddup2(&actions, p.fds[child_reads ? 0 : 1], target);
   };
   if (int e = setup(c.stdin_mode, in, 0, true)) return fail(e);
@@ -240,6 +252,12 @@ Result<Child, ProcessError> spawn(const Command& c) {
 
   pid_t pid = -1;
   bool search = c.program.find('/') == std::string::npos;
+  if (c.ends_with_launcher) {
+    const BoundSpawn bound{c.program.c_str(), search, argv.data(), envp.data(),
+                           {child_stdio[0], child_stdio[1], child_stdio[2]}, c.cwd ? c.cwd->c_str() : nullptr, &keep};
+    if (int bound_error = spawn_bound(bound, pid)) return fail(bound_error);
+    return Child(pid, std::exchange(in.fds[1], -1), std::exchange(out.fds[0], -1), std::exchange(er.fds[0], -1));
+  }
   int e = search ? posix_spawnp(&pid, c.program.c_str(), &actions, &attr, argv.data(), envp.data())
                  : posix_spawn(&pid, c.program.c_str(), &actions, &attr, argv.data(), envp.data());
   if (e != 0) return fail(e);

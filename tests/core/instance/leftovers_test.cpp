@@ -6,14 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/fs/atomic.h"
+#include "support/bind_mounts.h"
+#include "support/swap_loop.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
 using launcher_core::fs::atomic::temp_path_for;
+
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) {
   orvi_test::TempDir game;
@@ -33,7 +45,7 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
   orvi_test::write_file(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000001" / "mods" / "a.jar", "half");
   stdfs::create_directories(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000002");
 
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
   EXPECT_EQ(swept.temp_files, stale.size());
   // The copies are only set aside, for the caller to remove in the background.
   ASSERT_EQ(swept.unfinished_copies.size(), 2u);
@@ -48,13 +60,13 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
 
   // A game directory without instances or a work folder is fine.
   orvi_test::TempDir empty;
-  auto none = launcher_core::instance::sweep_interrupted_work(empty.path());
+  auto none = launcher_core::instance::sweep_interrupted_work(empty.path(), now_ms());
   EXPECT_EQ(none.temp_files + none.unfinished_copies.size(), 0u);
 }
 
 // A loader's profile cut off inside its version folder goes, and a failed import's folder that a
-// quit stopped removing (set aside in `instances`, a linked one too) is found for the background
-// removal.
+// quit stopped removing (set aside in `instances`, a linked one too when the link is older than
+// the run) is found for the background removal.
 TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
   orvi_test::TempDir game, elsewhere;
   const stdfs::path cut = temp_path_for(game / "versions/fabric-1.20.1/fabric-1.20.1.json");
@@ -65,7 +77,11 @@ TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
   orvi_test::write_file(aside / "mods/a.jar", "half");
   orvi_test::write_file(elsewhere / "Survival/Orvi/instance.json", "{}");
 
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  // A link changed while this run goes on may be another program's swap: nothing behind it is
+  // taken; one from before the run began is the player's.
+  EXPECT_TRUE(launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() - 60'000).failed_imports.empty());
+  EXPECT_TRUE(stdfs::exists(aside));
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() + 1000);
   EXPECT_FALSE(stdfs::exists(cut));
   EXPECT_TRUE(stdfs::exists(game / "versions/fabric-1.20.1/fabric-1.20.1.jar"));
   ASSERT_EQ(swept.failed_imports.size(), 1u);
@@ -87,7 +103,7 @@ TEST(InterruptedWork, JobWorkFoldersAStopLeftAreTaken) {
   orvi_test::write_file(other, "keep");
   orvi_test::write_file(tmp / "import-mr-pack" / "pack.mrpack", "keep");
 
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
   std::vector<std::string> names;
   for (const auto& t : swept.job_work) names.push_back(t.folder.filename().string());
   std::sort(names.begin(), names.end());
@@ -97,4 +113,63 @@ TEST(InterruptedWork, JobWorkFoldersAStopLeftAreTaken) {
   EXPECT_TRUE(stdfs::exists(other));
   EXPECT_TRUE(stdfs::exists(tmp / "import-mr-pack" / "pack.mrpack"));
   EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp), {}), 2);
+}
+
+// Another program swaps `instances` for a link to a folder of the player's, which holds entries
+// under the very names of the launcher's leftovers, as fast as it can during each start: the
+// start takes only its own, from its own folder, and nothing of the player's folder goes.
+TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePlayersFolderWhole) {
+  orvi_test::TempDir game, player;
+  const std::string aside = ".qorn-removing-0123456789abcdef0123456789abcdef-packcopy";
+  const std::vector<std::string> leftovers = {
+      aside + "/mods/a.jar",
+      "Survival/resourcepacks/.qorn-removing-0123456789abcdef0123456789abcdef-pack/a.zip",
+      ".qorn-tmp/copy-6f1c2a8e-0000-4000-8000-000000000001/mods/a.jar",
+      temp_path_for(stdfs::path("Survival/Orvi/instance.json")).string(),
+  };
+  for (const auto& p : leftovers) orvi_test::write_file(player / p, "the player's");
+  const auto players = orvi_test::tree_of(player.path());
+  stdfs::create_directory_symlink(player.path(), game / "link");
+  stdfs::create_directories(game / "instances");
+
+  const std::int64_t run_started = now_ms();  // each start's swaps come after the run began
+  for (int start = 0; start < 20; ++start) {
+    for (const auto& p : leftovers) orvi_test::write_file(game / "instances" / p, "half");
+    {
+      const orvi_test::SwapLoop swapping(game / "instances", game / "link");
+      auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
+      for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
+        launcher_core::fs::remove_set_aside(*trees);
+    }
+    if (stdfs::is_symlink(game / "instances")) {
+      stdfs::rename(game / "instances", game / "swapped");
+      stdfs::rename(game / "link", game / "instances");
+      stdfs::rename(game / "swapped", game / "link");
+    }
+    ASSERT_EQ(orvi_test::tree_of(player.path()), players) << "start " << start;
+    for (const auto& p : leftovers) EXPECT_EQ(orvi_test::read_file(player / p), "the player's") << p;
+  }
+  // Unswapped, the start takes its own leftovers.
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
+    launcher_core::fs::remove_set_aside(*trees);
+  for (const auto& p : leftovers) EXPECT_FALSE(stdfs::exists(game / "instances" / p)) << p;
+  EXPECT_EQ(orvi_test::tree_of(player.path()), players);
+}
+
+// `instances` a file system of its own (a mount point the player made): swept as the game
+// folder's own folder.
+TEST(InterruptedWork, AMountedInstancesFolderIsSwept) {
+  orvi_test::TempDir game;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(game / "instances")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path aside = game / "instances/.qorn-removing-0123456789abcdef0123456789abcdef-Imported";
+  orvi_test::write_file(aside / "mods/a.jar", "half");
+  const stdfs::path cut = temp_path_for(game / "instances/Survival/Orvi/instance.json");
+  orvi_test::write_file(cut, "{\"half");
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  EXPECT_FALSE(stdfs::exists(cut));
+  ASSERT_EQ(swept.failed_imports.size(), 1u);
+  launcher_core::fs::remove_set_aside(swept.failed_imports);
+  EXPECT_FALSE(stdfs::exists(aside));
 }

@@ -1,0 +1,25 @@
+#include "support/swap_loop.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <string>
+
+namespace orvi_test {
+
+SwapLoop::SwapLoop(const std::filesystem::path& a, const std::filesystem::path& b)
+    : thread_([this, a = a.string(), b = b.string()] {
+        while (!done_.load())
+          if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+      }) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (swaps_.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+SwapLoop::~SwapLoop() {
+  done_ = true;
+  thread_.join();
+}
+
+}  // namespace orvi_test
