@@ -13,7 +13,7 @@
 
 #include "core/fs/atomic.h"
 #include "support/bind_mounts.h"
-#include "support/swap_loop.h"
+#include "support/exchange_loop.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -136,7 +136,7 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
   for (int start = 0; start < 20; ++start) {
     for (const auto& p : leftovers) orvi_test::write_file(game / "instances" / p, "half");
     {
-      const orvi_test::SwapLoop swapping(game / "instances", game / "link");
+      const orvi_test::ExchangeLoop swapping(game / "instances", game / "link");
       auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
       for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
         launcher_core::fs::remove_set_aside(*trees);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/saves/restore.h"
-#include "support/swap_loop.h"
+#include "support/exchange_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(RestoreSettle, AnOldWorldFolderSwappedForALinkDuringTheSettleMovesNothingOf
     ASSERT_TRUE(write_restore_marker(restore_marker_path(game), {"w", ".qorn-old-abc", ".qorn-restore-abc"}));
 
     auto settled = [&] {
-      const orvi_test::SwapLoop swapping(saves / ".qorn-old-abc", saves / ".qorn-l");
+      const orvi_test::ExchangeLoop swapping(saves / ".qorn-old-abc", saves / ".qorn-l");
       return recover_from_restore_marker(game);
     }();
 

@@ -1,4 +1,4 @@
-// Another program racing the launcher: a thread that swaps two entries (one rename that exchanges
+// Another program racing the launcher: a thread that exchanges two entries (one rename that exchanges
 // them) as fast as it can. It has swapped a hundred times when the constructor returns (or
 // given up waiting for that after 5 s), and stops and is joined when it goes.
 #pragma once
@@ -9,12 +9,12 @@
 
 namespace orvi_test {
 
-class SwapLoop {
+class ExchangeLoop {
  public:
-  SwapLoop(const std::filesystem::path& a, const std::filesystem::path& b);
-  ~SwapLoop();
-  SwapLoop(const SwapLoop&) = delete;
-  SwapLoop& operator=(const SwapLoop&) = delete;
+  ExchangeLoop(const std::filesystem::path& a, const std::filesystem::path& b);
+  ~ExchangeLoop();
+  ExchangeLoop(const ExchangeLoop&) = delete;
+  ExchangeLoop& operator=(const ExchangeLoop&) = delete;
 
  private:
   std::atomic<bool> done_{false};

@@ -1,4 +1,4 @@
-#include "support/swap_loop.h"
+#include "support/exchange_loop.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 
 namespace orvi_test {
 
-SwapLoop::SwapLoop(const std::filesystem::path& a, const std::filesystem::path& b)
+ExchangeLoop::ExchangeLoop(const std::filesystem::path& a, const std::filesystem::path& b)
     : thread_([this, a = a.string(), b = b.string()] {
         while (!done_.load())
           if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
@@ -17,7 +17,7 @@ SwapLoop::SwapLoop(const std::filesystem::path& a, const std::filesystem::path& 
   while (swaps_.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
-SwapLoop::~SwapLoop() {
+ExchangeLoop::~ExchangeLoop() {
   done_ = true;
   thread_.join();
 }
