@@ -12,14 +12,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/fs/atomic.h"
 #include "core/fs/set_aside.h"
+#include "support/exchange_loop.h"
 #include "support/fifo_gate.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -290,4 +294,73 @@ TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
     EXPECT_TRUE(launcher.restart());
     EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
   }
+}
+
+// Another program swapping `instances` for a link to a player's folder while the launcher starts,
+// twenty times: the start's sweeps take nothing of the player's, though the folder holds entries
+// under the very names of the leftovers planted in the real `instances` each time. A start that
+// found the real folder takes its leftovers; one that found the link sweeps nothing behind it.
+// Unswapped, a start takes them.
+TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeavesThePlayersFolderWhole) {
+  using namespace std::chrono_literals;
+  using launcher_core::fs::atomic::temp_path_for;
+  orvi_test::TempDir player;
+  const std::vector<std::string> leftovers = {
+      ".qorn-removing-0123456789abcdef0123456789abcdef-packcopy/mods/a.jar",
+      "Survival/resourcepacks/.qorn-removing-0123456789abcdef0123456789abcdef-pack/a.zip",
+      ".qorn-tmp/copy-6f1c2a8e-0000-4000-8000-000000000001/mods/a.jar",
+      temp_path_for(stdfs::path("Survival/Orvi/instance.json")).string(),
+  };
+  for (const auto& p : leftovers) orvi_test::write_file(player / p, "the player's");
+  const std::set<std::string> players = orvi_test::tree_of(player.path());
+  const auto bytes_of = [](const stdfs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& p : orvi_test::tree_of(dir))
+      if (stdfs::is_regular_file(stdfs::symlink_status(dir / p))) out[p] = orvi_test::read_file(dir / p);
+    return out;
+  };
+  const auto players_bytes = bytes_of(player.path());
+
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) { stdfs::create_directories(data / "minecraft/instances"); });
+  const stdfs::path instances = launcher.data_dir() / "minecraft/instances";
+  const stdfs::path link = launcher.root() / "player-link";
+  stdfs::create_directory_symlink(player.path(), link);
+  // The real `instances` wherever the swaps leave it, by a descriptor of the test's own.
+  const int real_fd = ::open(instances.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(real_fd, 0);
+  const stdfs::path real = "/proc/self/fd/" + std::to_string(real_fd);
+  const auto none_left = [&] {
+    return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) { return stdfs::exists(real / p); });
+  };
+  // The stale temp file goes in the start's sweep, before the bridge answers: when it is still
+  // there, the sweep found the link (or the folder changing under its look) and let it be.
+  const stdfs::path stale = real / leftovers.back();
+  int took = 0;
+  for (int start = 0; start < 20; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    launcher.send_term();
+    ASSERT_TRUE(launcher.wait_stopped(10s));
+    for (const auto& p : leftovers) orvi_test::write_file(real / p, "half");
+    {
+      const orvi_test::ExchangeLoop swapping(instances, link);
+      launcher.start_again();
+      // Swapping on until the start's removal is done, when its sweep took the leftovers.
+      EXPECT_TRUE(orvi_test::comes_within([&] { return none_left() || stdfs::exists(stale); }, 10s));
+    }
+    if (stdfs::is_symlink(instances)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, instances.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
+    took += none_left();
+    ASSERT_EQ(orvi_test::tree_of(player.path()), players);
+    ASSERT_EQ(bytes_of(player.path()), players_bytes);
+  }
+  std::cout << "of 20 starts, " << took << " took their leftovers, the rest let the link be\n";
+  // Unswapped, the start takes its own leftovers.
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(10s));
+  for (const auto& p : leftovers) orvi_test::write_file(instances / p, "half");
+  launcher.start_again();
+  EXPECT_TRUE(orvi_test::comes_within(none_left, 10s));
+  EXPECT_EQ(bytes_of(player.path()), players_bytes);
+  ::close(real_fd);
 }

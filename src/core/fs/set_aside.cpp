@@ -150,14 +150,18 @@ std::vector<SetAsideTree> set_aside_in(const HeldFolderRef& dir,
   return out;
 }
 
+TreeRemoval remove_aside(const SetAsideTree& t, const std::function<bool()>& stopping) {
+  // A held folder is removed in through its descriptor; a tree without one by its path.
+  const std::filesystem::path within = t.in ? t.in->reached() : t.tree.parent_path();
+  const std::filesystem::path tree = t.in ? within / t.tree.filename() : t.tree;
+  return remove_tree(tree, {.within = within, .stopping = stopping});
+}
+
 namespace {
 
 // One tree, logged with its own lines: true when it is gone.
 bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stopping) {
-  // A held folder is removed in through its descriptor; a tree without one by its path.
-  const std::filesystem::path within = t.in ? t.in->reached() : t.tree.parent_path();
-  const std::filesystem::path tree = t.in ? within / t.tree.filename() : t.tree;
-  const TreeRemoval r = remove_tree(tree, {.within = within, .stopping = stopping});
+  const TreeRemoval r = remove_aside(t, stopping);
   if (r.stopped)
     log::info(t.lines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", display_path(t.folder)}});
   else if (r.error)

@@ -133,5 +133,9 @@ Clearing remove_or_set_aside(const std::filesystem::path& tree, const RemoveOpti
 // too, and the next start finds the tree again. Blocking; returns as soon as `stopping` answers
 // true (asked between entries), leaving the rest for the next start.
 void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping = {});
+// The removal of one tree, as `remove_set_aside` makes it (through the folder it was renamed in
+// when that is held, by its path otherwise), logging nothing: for a removal whose caller answers
+// with its outcome.
+TreeRemoval remove_aside(const SetAsideTree& tree, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::fs

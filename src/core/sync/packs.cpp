@@ -236,7 +236,7 @@ Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const stdfs::
   const stdfs::path p = folder / name;
   // One rename takes it out of the listing (and out of every pull) before its entries go.
   if (const auto aside = fs::set_aside(p, kPackRemovalLines)) {
-    const fs::TreeRemoval r = fs::remove_tree(aside->tree, {.within = folder, .stopping = stopping});
+    const fs::TreeRemoval r = fs::remove_aside(*aside, stopping);
     if (r.error) return err(sync_error_with_path(r.error, p));
     // Not renamed (a refused rename): a stop would leave the half pack listed under its name.
     if (r.stopped && aside->tree == p)

@@ -32,10 +32,11 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
   }
   // Under a name of its own first: whatever a stop or a file in use leaves, the next start takes
   // (a mount point is not renamed: it is removed in place, as far as the removal goes).
+  // Removed in the runtimes folder it was renamed in (checked above to be the one `home` lies in),
+  // whatever its path leads to meanwhile.
   const auto aside = fs::set_aside(home, kRuntimeRemovalLines);
-  const stdfs::path tree = aside ? aside->tree : home;
-  // The runtimes folder, checked above to be the one `home` lies in.
-  const auto rm = fs::remove_tree(tree, {.within = home.parent_path(), .stopping = stopping});
+  const auto rm = aside ? fs::remove_aside(*aside, stopping)
+                        : fs::remove_tree(home, {.within = home.parent_path(), .stopping = stopping});
   if (rm.error) return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
   if (rm.stopped) {
     log::info(kRuntimeRemovalLines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", home.string()}});
