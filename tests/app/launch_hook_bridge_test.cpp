@@ -30,16 +30,9 @@ using orvi_test::EventStream;
 using namespace std::chrono_literals;
 using Events = std::vector<EventStream::Event>;
 
-// The session of `instance` pushed last after event `from`, once it ended with an error.
-std::optional<json> failed_session(const Events& events, size_t from, const std::string& instance) {
-  for (size_t i = events.size(); i > from; --i) {
-    if (events[i - 1].name != "session-updated") continue;
-    json s = json::parse(events[i - 1].data);
-    if (s.value("instanceId", "") != instance) continue;
-    if (s["state"]["kind"] == "exited" && s["error"].is_string()) return s;
-    return std::nullopt;
-  }
-  return std::nullopt;
+// The session of `instance` pushed last after event `from`, once it ended with an error; null before.
+json failed_session(const Events& events, size_t from, const std::string& instance) {
+  return orvi_test::failed_session(Events(events.begin() + static_cast<std::ptrdiff_t>(from), events.end()), instance);
 }
 
 // A number the hook wrote into a file of the game folder, once it is there.
@@ -120,14 +113,14 @@ TEST(LaunchHookBridge, AStopOrAQuitDuringThePreLaunchHookEndsItAsAStopAndAFailin
     if (row.then == Then::Stop) {
       EXPECT_EQ(call(launcher, "launch_stop", instance), true);
     }
-    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return failed_session(e, from, id).has_value(); },
+    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return !failed_session(e, from, id).is_null(); },
                                   row.then == Then::Stop ? 2s : 60s));
     if (row.then == Then::Stop) {
       EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
       EXPECT_TRUE(orvi_test::process_ends_within(*shell, 2s));
       EXPECT_TRUE(orvi_test::process_ends_within(*child, 2s));
     }
-    const json session = *failed_session(stream.events(), from, id);
+    const json session = failed_session(stream.events(), from, id);
     EXPECT_TRUE(session["error"].get<std::string>().starts_with(row.words)) << session.dump();
     launcher_core::LocalText text{session["errorText"].value("key", ""),
                                   session["errorText"].value("args", std::map<std::string, std::string>{})};
