@@ -278,7 +278,7 @@ TEST(StageMountsBridge, NothingPutOnAFlowsFolderBelowTheStageIsCrossedWhateverWa
         EXPECT_EQ(link_or_mount_below(home), "") << "what was published holds a link or a mount";
       } else {
         EXPECT_EQ(job["state"], "failed") << job.dump();
-        EXPECT_EQ(job.value("error", ""), c.taken) << job.dump();
+        EXPECT_EQ(job.value("error", ""), c.taken ? c.taken : "") << job.dump();
         EXPECT_EQ(listed.count(c.made), 0u) << job.dump();
       }
       std::cout << "[ PUT      ] " << trace << ": " << puts << " times, the flow " << job["state"].get<std::string>()
