@@ -52,11 +52,10 @@ bool kernel_resolves(int dir) {
     return true;
   }
   const int e = errno;
-  if (e == ENOSYS || e == EPERM) {
-    if (kernel_way.exchange(Kernel::Missing) != Kernel::Missing)
-      log::info("launcher_core::fs", "系统不让用 openat2，暂存文件夹下的路径逐级打开", {{"error", std::error_code(e, std::generic_category()).message()}});
-    return false;
-  }
+  // Any other failure decides nothing yet: this open goes name by name.
+  if ((e == ENOSYS || e == EPERM) && kernel_way.exchange(Kernel::Missing) != Kernel::Missing)
+    log::info("launcher_core::fs", "系统不让用 openat2，暂存文件夹下的路径逐级打开",
+              {{"error", std::error_code(e, std::generic_category()).message()}});
   return false;
 }
 
