@@ -114,6 +114,10 @@ bool is_link_at(int at, const char* name) {
 // Opens the one name `name` in `at` with `flags`, never following a link there, and refuses what
 // lies on another mount than `on` (a mount point; none given: any).
 Result<Fd, std::error_code> open_name(int at, const std::string& name, int flags, mode_t mode, const Entry* on) {
+  // A file mounted on the name is only seen once it is open: the truncation waits for the check,
+  // so what is refused is left as it was.
+  const bool truncate = (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
+  if (truncate) flags &= ~O_TRUNC;
   Fd fd(::openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.ok()) {
     const std::error_code failed = errno_code();
@@ -126,6 +130,7 @@ Result<Fd, std::error_code> open_name(int at, const std::string& name, int flags
     if (::fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode)) return err(refusal());
   }
   if (!on_mount_of(fd.get(), on)) return err(refusal());
+  if (truncate && ::ftruncate(fd.get(), 0) != 0) return err(errno_code());
   return fd;
 }
 

@@ -44,8 +44,8 @@ bool met_link(const std::error_code& ec);
 // Opens `rel` (relative, no `..` above the folder) below the folder `dir` with `flags` (O_CLOEXEC
 // added; `mode` for a file made by O_CREAT): no link on the way or at the name is followed, and
 // (unless `way` crosses mounts) no mount point entered. Step by step a file mounted on the very
-// name opened is refused once opened (an O_TRUNC has emptied it by then); the kernel's way
-// refuses it before.
+// name opened is refused once opened, before an O_TRUNC empties it; the kernel's way refuses it
+// before it opens.
 Result<Fd, std::error_code> open_at(int dir, const std::filesystem::path& rel, int flags, mode_t mode = 0, Way way = {});
 
 // Makes the folder `rel` and each missing folder above it below `dir` (new ones `mode`, less the

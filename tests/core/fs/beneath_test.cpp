@@ -190,7 +190,8 @@ TEST(Beneath, NoWayLeadsOutOfTheFolderAndInsideEverythingWorks) {
   ASSERT_GE(dir, 0);
   const launcher_core::Fd stage(dir);
   orvi_test::BindMounts mounts;
-  const bool mounted = orvi_test::bind_mounts_allowed() && mounts.mount(tmp / "player", tmp / "stage/in/mounted");
+  const bool mounted = orvi_test::bind_mounts_allowed() && mounts.mount(tmp / "player", tmp / "stage/in/mounted") &&
+                       mounts.mount(tmp / "player/mine.txt", tmp / "stage/in/file-mounted.txt");
   each_way([&](Resolve how) {
     const std::string absolute_name = (tmp / "player/mine.txt").string();
     for (const std::string& refused : {std::string("../player/mine.txt"), std::string("in/../../player/mine.txt"),
@@ -216,6 +217,11 @@ TEST(Beneath, NoWayLeadsOutOfTheFolderAndInsideEverythingWorks) {
       }
       EXPECT_TRUE(beneath::open_at(stage.get(), "in/mounted/mine.txt", O_RDONLY, 0, {.resolve = how, .cross_mounts = true}));
       EXPECT_TRUE(beneath::met_link(beneath::make_folders_at(stage.get(), "in/mounted/new", 0755).error()));
+      // A file mounted on the very name a write opens: refused, and not emptied first.
+      const auto over = beneath::open_at(stage.get(), "in/file-mounted.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644, {.resolve = how});
+      ASSERT_FALSE(over);
+      EXPECT_TRUE(beneath::met_link(over.error())) << over.error().message();
+      EXPECT_EQ(orvi_test::read_file(tmp / "player/mine.txt"), "mine");
     }
     const auto made = beneath::make_folders_at(stage.get(), "in/new/deeper", 0755);
     ASSERT_TRUE(made) << made.error().message();
