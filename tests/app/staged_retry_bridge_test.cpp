@@ -5,10 +5,12 @@
 // a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
 // work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
 // of it swapped for a link over and over while the retry works, nor a mount put on one of them.
+// The map's own download that meets such a link says so as its retry does.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -40,6 +42,8 @@ using orvi_test::call;
 namespace {
 
 constexpr std::string_view kDescriptor = "/proc/self/fd/";
+constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
+constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
 
 // Every path the reuse index keeps.
 std::vector<std::string> index_paths(const stdfs::path& data) {
@@ -296,9 +300,39 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesWritesNothingThroughALinkPutInTh
   }
 }
 
+// The map's own download, its job folder moved away and a link to it put in its place while the
+// file is on its way (another program at work in the stage), writes nothing through the link and
+// ends with the stage's taken text, as its retry does.
+TEST_F(StagedRetryBridge, AMapsOwnDownloadThatMeetsALinkInItsWorkFolderEndsWithTheStageTakenText) {
+  const Flow f = flows().front();
+  const auto running = launcher_for(f);
+  auto& launcher = *running;
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path elsewhere = launcher.data_dir() / "elsewhere";
+  std::atomic<int> swapped{0};
+  // Once the request comes, the job's folder is there, made for the file: it is swapped then.
+  f.server->route(f.host, f.path, [&](const orvi_test::RecordedRequest&) {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp/maps", ec)) {
+      if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
+      stdfs::rename(e.path(), elsewhere, ec);
+      if (!ec) stdfs::create_directory_symlink(elsewhere, e.path(), ec);
+      if (!ec) ++swapped;
+    }
+    return orvi_test::FakeResponse::text(f.bytes);
+  });
+
+  const json started = f.start(launcher);
+  ASSERT_TRUE(started.is_string()) << started.dump();
+  const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
+  EXPECT_EQ(swapped.load(), 1);
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(job.value("error", ""), kTaken) << job.dump();
+  EXPECT_EQ(orvi_test::tree_of(elsewhere), std::set<std::string>{}) << "nothing through the link";
+  EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
+}
+
 TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappedForALinkInALoop) {
-  constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
-  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
   for (const auto& f : flows()) {
     SCOPED_TRACE(f.what);
     if (!runs_here(f)) continue;
