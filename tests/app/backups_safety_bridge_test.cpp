@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -278,12 +279,19 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
 
 // A kill at each step once the restored world is in place and its backup's entry updated (before
 // the job's end; once the old world is set aside, before the marker goes; after the end, before
-// the old world's removal): the next start finds the restore done, its job reads so, and nothing
-// of the restore is left once the start's sweep has removed the old world.
+// the old world's removal), and where the restore was cut before its end the next start cut too in
+// its clean-up: a start then finds the restore done, its job reads so, and nothing of the restore
+// is left once the start's sweep has removed the old world.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  for (const char* moment : {"restore-recorded", "restore-ended", "restore-cleaned"}) {
-    SCOPED_TRACE(moment);
+  struct Cut {
+    const char* moment;
+    const char* next_start;  // where the next start is cut as well, or none
+  };
+  for (const Cut cut : {Cut{"restore-recorded", nullptr}, Cut{"restore-ended", nullptr}, Cut{"restore-cleaned", nullptr},
+                        Cut{"restore-recorded", "restore-cleaned"}}) {
+    const char* moment = cut.moment;
+    SCOPED_TRACE(std::string(moment) + (cut.next_start ? std::string(", then the next start at ") + cut.next_start : ""));
     orvi_test::TempDir gates;
     orvi_test::HeldKill kill(gates.path(), moment);
     orvi_test::RunningLauncher launcher(kill.env(), [](const stdfs::path& data) {
@@ -297,6 +305,10 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     ASSERT_FALSE(restore.is_null());
     const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
     ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
+    if (cut.next_start) {
+      launcher.start_again_unserved({{"ORVI_TEST_KILL_AT", cut.next_start}, {"ORVI_TEST_KILL_GATE", ""}});
+      ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+    }
 
     launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
     (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
