@@ -321,7 +321,7 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
 // Both renames done (the backup sits in the world's place, the old world beside it), none of it
 // a recovery's copy back: what is left is clean-up, and the restore counts as done.
 bool swapped(const RestoreMarker& m, const std::filesystem::path& world, const std::filesystem::path& saves) {
-  return !m.putting_back && restore_exists(world) && restore_exists(saves / m.old_dir) && !restore_exists(saves / m.new_dir);
+  return !m.copying_back() && restore_exists(world) && restore_exists(saves / m.old_dir) && !restore_exists(saves / m.new_dir);
 }
 
 }  // namespace
@@ -381,7 +381,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // whole first and only then removed, and that removal was cut off. The whole copy aside is the
   // world; the remainder goes. (Where a recovery was copying it back, the world in its place is
   // that whole copy and the remainder is at `old_dir`: cleared below as what stood there.)
-  if (!m.putting_back && restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
+  if (!m.copying_back() && restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
     if (auto r = clear_work_folder(saves, world.value(), stopping, set_aside); r) {
       log::warn(kRestoreLogTarget, "上次恢复挪开世界时被打断，删掉了没删完的旧文件夹", {{"folder", m.folder}});
     } else if (r.error().kind == BackupError::Kind::Cancelled) {
@@ -400,7 +400,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   MovedAside moved = MovedAside::Left;
   if (!restore_exists(world.value())) {
     auto settled = settle_moved_aside(saves, m.old_dir, world.value().filename().string(), [&]() -> BackupStatus {
-      if (m.putting_back) return {};
+      if (m.copying_back()) return {};
       RestoreMarker back = m;
       back.putting_back = true;
       if (auto w = write_restore_marker(marker_path, back); !w) return err(BackupError::index_save(w.error().to_string()));

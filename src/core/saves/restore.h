@@ -51,11 +51,13 @@ struct RestoreMarker {
   // will not rename): from then on a world in its place is that whole copy, and what is left at
   // `old_dir` is the remainder of the copy's source. Without it the same picture is the restore's
   // own copy aside cut in its source's removal: the world's folder the remainder, `old_dir` whole.
-  bool putting_back = false;
+  // (Written only when set: a marker of a restore itself reads as older launchers wrote it.)
+  std::optional<bool> putting_back{};
+  bool copying_back() const { return putting_back.value_or(false); }
   bool operator==(const RestoreMarker&) const = default;
 };
 ORVI_JSON_RECORD(RestoreMarker, "RestoreMarker", ORVI_FIELD(folder, "folder"), ORVI_FIELD(old_dir, "old"),
-                 ORVI_FIELD(new_dir, "new"), ORVI_FIELD(putting_back, "puttingBack", json::kDefault))
+                 ORVI_FIELD(new_dir, "new"), ORVI_FIELD(putting_back, "puttingBack", json::kSkipIfEmpty))
 
 std::filesystem::path restore_marker_path(const std::filesystem::path& game_dir);
 bool restore_marker_exists(const std::filesystem::path& game_dir);
