@@ -24,6 +24,7 @@
 //   "folder-move-noted"   its copy is whole and its source's removal noted, not yet renamed in
 //   "folder-move-in-place" its copy is renamed into place, the source not yet removed
 //   "folder-move-source-partway" the source's removal is under way
+//   "folder-move-source-further" the source's removal has passed a hundred entries
 //   "folder-move-source-gone" the source is gone, its caller's last steps not begun, its mark there
 //   "folder-move-settled-in" the caller's last steps are done, the move's token and mark there
 //   "folder-move-token-gone" the token in the moved folder is gone, the mark not yet

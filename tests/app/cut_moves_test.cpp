@@ -40,25 +40,25 @@ namespace wsaves = launcher_core::saves;
 
 // Each step of a move that copies, in order.
 const std::vector<std::string> kMoments = {"folder-copy-partway",        "folder-move-noted",
-                                           "folder-move-in-place",       "folder-move-source-partway",
+                                           "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
                                            "folder-move-source-gone",    "folder-move-settled-in",
                                            "folder-move-token-gone",     "folder-move-settled"};
 // And the old-layout migration's own last steps among them.
 const std::vector<std::string> kMigrationMoments = {"folder-copy-partway",        "folder-move-noted",
-                                                    "folder-move-in-place",       "folder-move-source-partway",
+                                                    "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
                                                     "folder-move-source-gone",    "old-instance-finishing",
                                                     "folder-move-settled-in",     "folder-move-token-gone",
                                                     "folder-move-settled"};
 
 // A restore's copy aside of the world it replaces (its source's removal noted nowhere: no token).
 const std::vector<std::string> kAsideMoments = {"folder-copy-partway",        "folder-move-noted",
-                                                "folder-move-in-place",       "folder-move-source-partway",
+                                                "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
                                                 "folder-move-source-gone",    "folder-move-settled-in",
                                                 "folder-move-settled"};
 // A restore's settle that copies the old world back: the marker told so, then the copy's steps.
 const std::vector<std::string> kSettleMoments = {"restore-putting-back",       "folder-copy-partway",
                                                  "folder-move-noted",          "folder-move-in-place",
-                                                 "folder-move-source-partway", "folder-move-source-gone",
+                                                 "folder-move-source-partway", "folder-move-source-further", "folder-move-source-gone",
                                                  "folder-move-settled",        "restore-cleaned"};
 
 // Each moment, with the overlay left mounted and mounted again between the cut and the next start
@@ -206,6 +206,7 @@ TEST(CutMoves, TheMigrationCutAtEachStepLeavesTheTreeOfAMigrationDoneOnce) {
     }
 
     start_on(g, data / "data/own-work");
+    EXPECT_TRUE(stdfs::is_regular_file(g / "versions" / vid / (vid + ".json"))) << "the loader's version JSON";
     EXPECT_EQ(migrated_tree(g), once);
     EXPECT_EQ(records_in(data / "data/own-work"), 0u);
   }

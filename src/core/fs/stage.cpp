@@ -221,6 +221,7 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   const bool noted = source.noted();
   const auto stopping = [&] {
     if (++asked == 2) kill_point("folder-move-source-partway");
+    if (asked == 100) kill_point("folder-move-source-further");
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
