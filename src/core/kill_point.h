@@ -13,6 +13,7 @@
 //   "import-moved-in"     a pack import's instance is in place, its job not yet ended
 //   "install-placed"      a content install's files are in place, its job not yet ended
 //   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
+//   "restore-swapped"     a world restore's second rename stood, nothing of its end recorded
 //   "restore-recorded"    a world restore's world is back and its backup's entry updated
 //   "restore-ended"       the same restore's job has ended, the old world's removal not begun
 //   "restore-cleaned"     a restore's work folders are set aside, its marker not yet gone

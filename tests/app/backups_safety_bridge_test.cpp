@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -277,18 +278,19 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
   EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }
 
-// A kill at each step once the restored world is in place and its backup's entry updated (before
-// the job's end; once the old world is set aside, before the marker goes; after the end, before
-// the old world's removal), and where the restore was cut before its end the next start cut too in
-// its clean-up: a start then finds the restore done, its job reads so, and nothing of the restore
-// is left once the start's sweep has removed the old world.
+// A kill at each step once the restored world is in place (right after the second rename; its
+// backup's entry updated, before the job's end; once the old world is set aside, before the marker
+// goes; after the end, before the old world's removal), and where the restore was cut before its
+// end, the next start cut too in its clean-up: a start then finds the restore done, its job reads
+// so, and nothing of the restore is left once the start's sweep has removed the old world.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   struct Cut {
     const char* moment;
     const char* next_start;  // where the next start is cut as well, or none
   };
-  for (const Cut cut : {Cut{"restore-recorded", nullptr}, Cut{"restore-ended", nullptr}, Cut{"restore-cleaned", nullptr},
+  for (const Cut cut : {Cut{"restore-swapped", nullptr}, Cut{"restore-recorded", nullptr}, Cut{"restore-ended", nullptr},
+                        Cut{"restore-cleaned", nullptr}, Cut{"restore-swapped", "restore-cleaned"},
                         Cut{"restore-recorded", "restore-cleaned"}}) {
     const char* moment = cut.moment;
     SCOPED_TRACE(std::string(moment) + (cut.next_start ? std::string(", then the next start at ") + cut.next_start : ""));
@@ -318,6 +320,8 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     const json job = orvi_test::wait_for_job(launcher, job_id);
     EXPECT_EQ(job["state"], "succeeded") << job;
     EXPECT_EQ(job["retryable"], false) << job;
+    // Cut before its backup's entry was updated, the restored world is not known as that backup's.
+    if (std::string_view(moment) == "restore-swapped") continue;
     // The restored world is known as that backup's: restoring it again keeps no second safety copy.
     const auto kept = safety_call(launcher, "backups_list", args).size();
     EXPECT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>())["state"],

@@ -509,6 +509,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
   if (const std::error_code ec = fs::rename_folder(new_dir, world.value()))
     return clean_up(BackupError::io(world.value(), ec), kNotPutBack);
+  kill_point("restore-swapped");
   // Done from here on: what tells so once the marker goes is written now, while it still does.
   if (hooks.restored) hooks.restored();
 
