@@ -13,16 +13,22 @@
 //   "import-moved-in"     a pack import's instance is in place, its job not yet ended
 //   "install-placed"      a content install's files are in place, its job not yet ended
 //   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
+//   "restore-swapped"     a world restore's second rename stood, nothing of its end recorded
 //   "restore-recorded"    a world restore's world is back and its backup's entry updated
 //   "restore-ended"       the same restore's job has ended, the old world's removal not begun
 //   "restore-cleaned"     a restore's work folders are set aside, its marker not yet gone
+//   "restore-putting-back" a recovery that must copy the old world back has noted so in the
+//                         marker, the copy not begun
 //   "export-written"      a pack export's archive is in place, its job not yet ended
 //   "folder-copy-partway" a folder move that must copy (fs/stage.h) has copied its first file
 //                         (the gate ORVI_TEST_COPY_GATE holds it there without a kill)
 //   "folder-move-noted"   its copy is whole and its source's removal noted, not yet renamed in
 //   "folder-move-in-place" its copy is renamed into place, the source not yet removed
 //   "folder-move-source-partway" the source's removal is under way
+//   "folder-move-source-further" the source's removal has passed a hundred entries
 //   "folder-move-source-gone" the source is gone, its caller's last steps not begun, its mark there
+//   "folder-move-settled-in" the caller's last steps are done, the move's token and mark there
+//   "folder-move-token-gone" the token in the moved folder is gone, the mark not yet
 //   "folder-move-settled" the caller's last steps are done and the mark gone
 //   "old-instance-finishing" the old-layout migration's last steps are partway (the loader's
 //                         version file put back, the old version's files not yet removed)

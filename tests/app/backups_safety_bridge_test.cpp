@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -276,14 +278,22 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
   EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }
 
-// A kill at each step once the restored world is in place and its backup's entry updated (before
-// the job's end; once the old world is set aside, before the marker goes; after the end, before
-// the old world's removal): the next start finds the restore done, its job reads so, and nothing
-// of the restore is left once the start's sweep has removed the old world.
+// A kill at each step once the restored world is in place (right after the second rename; its
+// backup's entry updated, before the job's end; once the old world is set aside, before the marker
+// goes; after the end, before the old world's removal), and where the restore was cut before its
+// end, the next start cut too in its clean-up: a start then finds the restore done, its job reads
+// so, and nothing of the restore is left once the start's sweep has removed the old world.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  for (const char* moment : {"restore-recorded", "restore-ended", "restore-cleaned"}) {
-    SCOPED_TRACE(moment);
+  struct Cut {
+    const char* moment;
+    const char* next_start;  // where the next start is cut as well, or none
+  };
+  for (const Cut cut : {Cut{"restore-swapped", nullptr}, Cut{"restore-recorded", nullptr}, Cut{"restore-ended", nullptr},
+                        Cut{"restore-cleaned", nullptr}, Cut{"restore-swapped", "restore-cleaned"},
+                        Cut{"restore-recorded", "restore-cleaned"}}) {
+    const char* moment = cut.moment;
+    SCOPED_TRACE(std::string(moment) + (cut.next_start ? std::string(", then the next start at ") + cut.next_start : ""));
     orvi_test::TempDir gates;
     orvi_test::HeldKill kill(gates.path(), moment);
     orvi_test::RunningLauncher launcher(kill.env(), [](const stdfs::path& data) {
@@ -297,6 +307,10 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     ASSERT_FALSE(restore.is_null());
     const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
     ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
+    if (cut.next_start) {
+      launcher.start_again_unserved({{"ORVI_TEST_KILL_AT", cut.next_start}, {"ORVI_TEST_KILL_GATE", ""}});
+      ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+    }
 
     launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
     (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
@@ -306,6 +320,8 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     const json job = orvi_test::wait_for_job(launcher, job_id);
     EXPECT_EQ(job["state"], "succeeded") << job;
     EXPECT_EQ(job["retryable"], false) << job;
+    // Cut before its backup's entry was updated, the restored world is not known as that backup's.
+    if (std::string_view(moment) == "restore-swapped") continue;
     // The restored world is known as that backup's: restoring it again keeps no second safety copy.
     const auto kept = safety_call(launcher, "backups_list", args).size();
     EXPECT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>())["state"],

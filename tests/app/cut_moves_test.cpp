@@ -24,6 +24,9 @@
 #include "core/fs/own_work.h"
 #include "core/fs/stage.h"
 #include "core/instance/migrate.h"
+#include "core/saves/backup_create.h"
+#include "core/saves/restore.h"
+#include "core/saves/world_fixture.h"
 #include "support/bind_mounts.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -33,16 +36,43 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace lfs = launcher_core::fs;
+namespace wsaves = launcher_core::saves;
 
 // Each step of a move that copies, in order.
-const std::vector<std::string> kMoments = {"folder-copy-partway", "folder-move-noted", "folder-move-in-place",
-                                           "folder-move-source-partway", "folder-move-source-gone",
-                                           "folder-move-settled"};
+const std::vector<std::string> kMoments = {"folder-copy-partway",        "folder-move-noted",
+                                           "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
+                                           "folder-move-source-gone",    "folder-move-settled-in",
+                                           "folder-move-token-gone",     "folder-move-settled"};
 // And the old-layout migration's own last steps among them.
 const std::vector<std::string> kMigrationMoments = {"folder-copy-partway",        "folder-move-noted",
-                                                    "folder-move-in-place",       "folder-move-source-partway",
+                                                    "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
                                                     "folder-move-source-gone",    "old-instance-finishing",
+                                                    "folder-move-settled-in",     "folder-move-token-gone",
                                                     "folder-move-settled"};
+
+// A restore's copy aside of the world it replaces (its source's removal noted nowhere: no token).
+const std::vector<std::string> kAsideMoments = {"folder-copy-partway",        "folder-move-noted",
+                                                "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-further",
+                                                "folder-move-source-gone",    "folder-move-settled-in",
+                                                "folder-move-settled"};
+// A restore's settle that copies the old world back: the marker told so, then the copy's steps.
+const std::vector<std::string> kSettleMoments = {"restore-putting-back",       "folder-copy-partway",
+                                                 "folder-move-noted",          "folder-move-in-place",
+                                                 "folder-move-source-partway", "folder-move-source-further", "folder-move-source-gone",
+                                                 "folder-move-settled",        "restore-cleaned"};
+
+// Each moment, with the overlay left mounted and mounted again between the cut and the next start
+// (as a reboot does: the overlay's folders may then have other inode numbers).
+struct Cut {
+  std::string moment;
+  bool remount;
+};
+std::vector<Cut> cuts_of(const std::vector<std::string>& moments) {
+  std::vector<Cut> out;
+  for (const bool remount : {false, true})
+    for (const auto& m : moments) out.push_back({m, remount});
+  return out;
+}
 
 // Runs `work` in a child process (a start) killed at `moment`; whether the kill came there.
 bool killed_at(const std::string& moment, const std::function<void()>& work) {
@@ -106,6 +136,16 @@ std::map<std::string, std::string> migrated_tree(const stdfs::path& g) {
   return out;
 }
 
+// Each regular file below `dir` with its bytes (a folder: empty).
+std::map<std::string, std::string> bytes_below(const stdfs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& rel : orvi_test::tree_of(dir)) {
+    const stdfs::path p = dir / rel;
+    out[rel] = stdfs::is_regular_file(stdfs::symlink_status(p)) ? orvi_test::read_file(p) : "";
+  }
+  return out;
+}
+
 // A start as the launcher makes it on the game folder `g`: where old instances are to move and a
 // cut move of theirs left something, the cut moves are finished first; then the migration; then
 // the ledger's whole pass.
@@ -152,17 +192,21 @@ TEST(CutMoves, TheMigrationCutAtEachStepLeavesTheTreeOfAMigrationDoneOnce) {
   ASSERT_FALSE(once.contains("instances/" + vid + "/natives-linux"));
   ASSERT_NE(once.at("instances/" + vid + "/Orvi/instance.json").find(vid), std::string::npos);
 
-  for (const std::string& moment : kMigrationMoments) {
-    SCOPED_TRACE(moment);
+  for (const Cut& cut : cuts_of(kMigrationMoments)) {
+    SCOPED_TRACE(cut.moment + (cut.remount ? ", mounted again" : ""));
     orvi_test::TempDir disk, data;
     orvi_test::BindMounts mounts;
     const stdfs::path g = disk / "game";
     ASSERT_TRUE(overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) { write_old_loader_instance(lower, vid); }));
     stdfs::create_directories(data / "data");
 
-    ASSERT_TRUE(killed_at(moment, [&] { start_on(g, data / "data/own-work"); }));
+    ASSERT_TRUE(killed_at(cut.moment, [&] { start_on(g, data / "data/own-work"); }));
+    if (cut.remount) {
+      ASSERT_TRUE(mounts.remount_overlay(g));
+    }
 
     start_on(g, data / "data/own-work");
+    EXPECT_TRUE(stdfs::is_regular_file(g / "versions" / vid / (vid + ".json"))) << "the loader's version JSON";
     EXPECT_EQ(migrated_tree(g), once);
     EXPECT_EQ(records_in(data / "data/own-work"), 0u);
   }
@@ -175,8 +219,8 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   constexpr const char* kEarlier = "orvi-launcher-legacy";
   constexpr const char* kCurrent = "orvi-launcher";
-  for (const std::string& moment : kMoments) {
-    SCOPED_TRACE(moment);
+  for (const Cut& cut : cuts_of(kMoments)) {
+    SCOPED_TRACE(cut.moment + (cut.remount ? ", mounted again" : ""));
     orvi_test::TempDir disk;
     orvi_test::BindMounts mounts;
     const stdfs::path base = disk / "data-home";
@@ -187,7 +231,10 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     if (!orvi_test::overlay_renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
 
-    ASSERT_TRUE(killed_at(moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
+    ASSERT_TRUE(killed_at(cut.moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
+    if (cut.remount) {
+      ASSERT_TRUE(mounts.remount_overlay(base));
+    }
 
     const auto moves = launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base});
     for (const auto& m : moves) EXPECT_EQ(m.kind, launcher_app::AppDataMove::Kind::Moved) << m.error;
@@ -200,39 +247,36 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
     lfs::finish_cut_moves(ledger, {base / kCurrent, {}, {launcher_app::data_folder_move(base / kEarlier, base / kCurrent)}});
     EXPECT_EQ(records_in(base / kCurrent / "own-work"), 0u);
     EXPECT_EQ(own_work_in(base), std::set<std::string>{});
+    for (const std::string& name : own_work_in(base / kCurrent)) EXPECT_FALSE(name.starts_with(".qorn-move-")) << name;
   }
 }
 
-// A world copied aside in `saves` (a restore's move of the world it replaces), held at each step:
-// no folder right in `saves` holds `level.dat` unless it is the whole world.
+// The world a restore replaces, copied aside in `saves` (an overlay game folder), the restore cut
+// at each step of that copy: no folder right in `saves` holds `level.dat` unless it is the whole
+// world.
 TEST(CutMoves, AWorldCopiedAsideIsNeverAHalfWorldWithItsLevelFilesInSaves) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  constexpr size_t kWorldFiles = 10 * 40 + 2;
-  for (const std::string& moment : kMoments) {
+  constexpr size_t kWorldFiles = 10 * 40 + 3;
+  for (const std::string& moment : kAsideMoments) {
     SCOPED_TRACE(moment);
-    orvi_test::TempDir disk;
+    orvi_test::TempDir disk, data;
     orvi_test::BindMounts mounts;
     const stdfs::path g = disk / "game";
     if (!overlay_of(mounts, disk.path(), g, [](const stdfs::path& lower) {
           // Level files first in the folder, so a copy in listing order would take them early
           // and a removal in that order would leave them late.
-          orvi_test::write_file(lower / "saves/home/level.dat", "level");
+          orvi_test::worlds::make_world(lower, "home", "Home", "chunks");
           orvi_test::write_file(lower / "saves/home/level.dat_old", "level old");
           orvi_test::write_empty_files(lower / "saves/home/region", 10, 40);
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     const stdfs::path saves = g / "saves";
     if (!orvi_test::overlay_renames_by_copy(saves, "home")) GTEST_SKIP() << "this overlay renames lower folders";
+    const stdfs::path base = data / "Orvi";
+    const auto saved = wsaves::create_backup({g, base, "home", wsaves::BackupReason::Manual, 5});
+    ASSERT_TRUE(saved) << saved.error().to_string();
 
-    ASSERT_TRUE(killed_at(moment, [&] {
-      (void)lfs::rename_folder(saves / "home", saves / ".qorn-old-0123",
-                               {.how = lfs::FolderRename::Replace,
-                                .own = nullptr,
-                                .stopping = {},
-                                .note_source = lfs::FolderMove::SourceNote::None,
-                                .carried_own = {},
-                                .unlist_source = [](const stdfs::path& w) { launcher_core::content::archives::no_longer_a_world(w); }});
-    }));
+    ASSERT_TRUE(killed_at(moment, [&] { (void)wsaves::restore_world({g, base, "home", saved->id, 5}); }));
     size_t whole = 0;
     for (const auto& e : stdfs::directory_iterator(saves)) {
       if (!stdfs::exists(e.path() / "level.dat")) continue;
@@ -240,5 +284,51 @@ TEST(CutMoves, AWorldCopiedAsideIsNeverAHalfWorldWithItsLevelFilesInSaves) {
       ++whole;
     }
     EXPECT_GE(whole, 1u);  // the world, or its whole copy aside
+  }
+}
+
+// A restore cut with the world it replaced set aside, where the kernel will not rename it back
+// (the restore's folders in an overlay's lower layer): the next start's settle copies it back, and
+// is cut at each step of that, its source's removal too. Two starts later the old world is in its
+// place whole (every file, its bytes) and listed, nothing else in `saves`.
+TEST(CutMoves, ARestoreSettleThatCopiesTheOldWorldBackCutAtEachStepKeepsItWhole) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const std::string token = "0123abcd";
+  const auto old_world = [](const stdfs::path& game_dir, const std::string& folder) {
+    const stdfs::path dir = orvi_test::worlds::make_world(game_dir, folder, "Home", "old chunks");
+    for (int d = 0; d < 10; ++d)
+      for (int f = 0; f < 30; ++f)
+        orvi_test::write_file(dir / ("data/d" + std::to_string(d)) / ("f" + std::to_string(f)), "old " + std::to_string(d * 30 + f));
+  };
+  std::map<std::string, std::string> whole;
+  {
+    orvi_test::TempDir scratch;
+    old_world(scratch.path(), "home");
+    whole = bytes_below(scratch / "saves/home");
+  }
+  for (const std::string& moment : kSettleMoments) {
+    SCOPED_TRACE(moment);
+    orvi_test::TempDir disk;
+    orvi_test::BindMounts mounts;
+    const stdfs::path g = disk / "game";
+    if (!overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) {
+          old_world(lower, ".qorn-old-" + token);
+          orvi_test::worlds::make_world(lower, ".qorn-restore-" + token, "Home", "restored chunks");
+          ASSERT_TRUE(wsaves::write_restore_marker(wsaves::restore_marker_path(lower),
+                                                   {"home", ".qorn-old-" + token, ".qorn-restore-" + token}));
+        }))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    const stdfs::path saves = g / "saves";
+    if (!orvi_test::overlay_renames_by_copy(saves, ".qorn-old-" + token)) GTEST_SKIP() << "this overlay renames lower folders";
+
+    ASSERT_TRUE(killed_at(moment, [&] { (void)wsaves::recover_from_restore_marker(g); }));
+
+    for (int start = 0; start < 2; ++start) EXPECT_TRUE(wsaves::recover_from_restore_marker(g)) << start;
+    EXPECT_EQ(bytes_below(saves / "home"), whole);
+    EXPECT_FALSE(wsaves::restore_marker_exists(g));
+    std::set<std::string> listed;
+    for (const auto& e : stdfs::directory_iterator(saves))
+      if (!e.path().filename().string().starts_with(".qorn-")) listed.insert(e.path().filename().string());
+    EXPECT_EQ(listed, std::set<std::string>{"home"});
   }
 }

@@ -1,7 +1,7 @@
 // Marks of a cut folder move planted by another program before a start (a `.qorn-moved-<32 hex>`
 // and its record in the data folder's own-work ledger), each naming a folder of the player's as
-// its source, a folder of the target's inode (anyone can read it) and a copy of the form a move
-// writes: the start drops each with its warning and removes nothing, in portable and in installed
+// its source, a folder of the target's inode (anyone can read it) or holding the token it names,
+// and a copy of the form a move writes: the start drops each with its warning and removes nothing, in portable and in installed
 // mode. Through the real program.
 #include <sys/stat.h>
 
@@ -51,7 +51,7 @@ std::string hex32(size_t i) {
 }
 
 // Writes the player's folders, then each mark (the copy's form exact, the copy missing, the
-// target's inode) and its record.
+// target's inode, or a token planted in the target) and its record.
 void plant(const stdfs::path& data) {
   const stdfs::path game = data / "minecraft";
   orvi_test::write_instance_record(game / "instances/pack", "1.20.1");
@@ -65,11 +65,16 @@ void plant(const stdfs::path& data) {
     const std::string name = p.target.filename().string();
     const stdfs::path copy = p.target.parent_path() / (".qorn-removing-" + hex32(i) + "-" + name) / name;
     const stdfs::path mark = p.dir / (".qorn-moved-" + hex32(i));
-    orvi_test::write_file(mark, nlohmann::json{{"source", p.source},
-                                               {"target", p.target.string()},
-                                               {"copy", copy.string()},
-                                               {"inode", static_cast<std::uint64_t>(st.st_ino)}}
-                                    .dump());
+    nlohmann::json planted{{"source", p.source},
+                           {"target", p.target.string()},
+                           {"copy", copy.string()},
+                           {"inode", static_cast<std::uint64_t>(st.st_ino)}};
+    // Every other one as this launcher writes them now: a token, and its file in the target.
+    if (i % 2 == 1) {
+      planted["token"] = hex32(i);
+      orvi_test::write_file(p.target / (".qorn-move-" + hex32(i)), "");
+    }
+    orvi_test::write_file(mark, planted.dump());
     orvi_test::write_file(data / "own-work" / hex32(i), mark.string());
   }
 }

@@ -51,7 +51,17 @@ bool BindMounts::overlay(const std::filesystem::path& lower, const std::filesyst
   const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string();
   if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) return false;
   at_.push_back(at);
+  overlays_.emplace_back(at, options);
   return true;
+}
+
+bool BindMounts::remount_overlay(const std::filesystem::path& at) {
+  for (const auto& [where, options] : overlays_) {
+    if (where != at) continue;
+    if (::umount2(at.c_str(), 0) != 0) return false;
+    return ::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) == 0;
+  }
+  return false;
 }
 
 namespace {

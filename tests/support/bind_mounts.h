@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvi_test {
@@ -31,9 +32,13 @@ class BindMounts {
   // upper's file system); all made first. False when not allowed here.
   bool overlay(const std::filesystem::path& lower, const std::filesystem::path& upper,
                const std::filesystem::path& work, const std::filesystem::path& at);
+  // Unmounts the overlay this holder mounted at `at` and mounts it again on the same layers, as a
+  // reboot does (its folders' inode numbers may change); false when that failed.
+  bool remount_overlay(const std::filesystem::path& at);
 
  private:
   std::vector<std::filesystem::path> at_;
+  std::vector<std::pair<std::filesystem::path, std::string>> overlays_;  // where, and its options
 };
 
 // Whether this test may bind-mount here.

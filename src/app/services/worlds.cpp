@@ -604,7 +604,15 @@ void recover_interrupted_restores(AppState& state) {
     for (const auto& job : placements)
       if (placed_here(job)) settle_placement(state, job);
     std::set<std::string> restored_folders;
+    const auto base = backup_root_for(state, dir);
     if (marked) {
+      // A restore whose renames stood reads done before its clean-up takes what tells so: a cut in
+      // that clean-up leaves nothing the next start could tell it by.
+      if (const auto swapped = wsaves::swapped_restore(dir)) {
+        const std::set<std::string> done{*swapped};
+        for (const auto& job : cut)
+          if (here(job) && job.restore && cut_job_done(job, done, base)) state.jobs->settle_cut_short(job.id);
+      }
       std::string finished;
       if (auto settled = recover_interrupted_restore(state, dir, &finished, stopping); !settled && !stopping())
         log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
@@ -612,7 +620,6 @@ void recover_interrupted_restores(AppState& state) {
     }
     tidy_backups(state, dir, spellings);
     // What the start-up finished shows as finished: a retry would back up or restore again.
-    const auto base = backup_root_for(state, dir);
     for (const auto& job : cut)
       if (here(job) && cut_job_done(job, restored_folders, base)) state.jobs->settle_cut_short(job.id);
   }

@@ -103,6 +103,8 @@ bool is_copy_for(const fsys::path& copy, const fsys::path& target) {
 std::string_view check_mark(const MovedSource& moved, const fsys::path& mark, const MovePlaces& places,
                             const MarkedMove*& kind) {
   if (!is_plain_name(moved.source) || is_moved_mark_name(moved.source)) return "来源不是一个名字";
+  if (!moved.token.empty() && (moved.token.size() != kMoveCopyHex || !is_move_copy_hex(moved.token)))
+    return "搬过去的记号名不对";
   if (!is_normal_absolute(moved.target) || !is_normal_absolute(moved.copy)) return "目标或副本不是完整的绝对路径";
   const fsys::path dir = mark.parent_path();
   const fsys::path target{moved.target};
@@ -114,12 +116,37 @@ std::string_view check_mark(const MovedSource& moved, const fsys::path& mark, co
   return {};
 }
 
-// Whether the move the mark tells of stood: its copy is no longer where it was made and the
-// target is a folder of the copy's inode.
-bool move_stood(const MovedSource& moved) {
+constexpr std::string_view kTokenPrefix = ".qorn-move-";
+constexpr std::string_view kSourceGoneSuffix = "-source-gone";
+
+bool is_regular_at(const fsys::path& p) {
   struct stat st {};
-  if (::lstat(moved.copy.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return ::lstat(moved.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == moved.inode;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether `path` and its folder are through to the disk (a rename or a new file in it).
+std::error_code sync_folder_of(const fsys::path& path) {
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return {errno, std::generic_category()};
+  const bool synced = ::fsync(dir) == 0;
+  const std::error_code ec = synced ? std::error_code{} : std::error_code(errno, std::generic_category());
+  ::close(dir);
+  return ec;
+}
+
+// What the mark's move had done when it was cut (fs/move_copies.h).
+enum class Stood { No, SourceLeft, SourceGone };
+
+Stood move_stood(const MovedSource& moved) {
+  struct stat st {};
+  if (::lstat(moved.copy.c_str(), &st) == 0 || errno != ENOENT) return Stood::No;
+  if (::lstat(moved.target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Stood::No;
+  // An older launcher's mark: the number it had.
+  if (moved.token.empty()) return st.st_ino == moved.inode ? Stood::SourceLeft : Stood::No;
+  const fsys::path target{moved.target};
+  if (is_regular_at(move_token_path(target, moved.token, false))) return Stood::SourceLeft;
+  if (is_regular_at(move_token_path(target, moved.token, true))) return Stood::SourceGone;
+  return Stood::No;
 }
 
 void drop_mark(OwnWork& own, const OwnWork::Claim& claim) {
@@ -149,14 +176,19 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     return true;
   }
   const fsys::path source = claim.entry.parent_path() / moved.value().source;
-  if (!move_stood(moved.value())) {
+  const fsys::path target{moved.value().target};
+  const std::string& token = moved.value().token;
+  const Stood stood = move_stood(moved.value());
+  if (stood == Stood::No) {
     log::info(kMoveCopiesLog, "上次搬文件夹没搬成，原来的文件夹留着", {{"dir", display_path(source)}});
     drop_mark(own, claim);
     return true;
   }
-  if (const MoveStep here = move_step_at(source); here != MoveStep::Missing) {
+  // Once the source was gone, what stands at its path is what the move's last steps wrote there.
+  if (const MoveStep here = stood == Stood::SourceLeft ? move_step_at(source) : MoveStep::Missing; here != MoveStep::Missing) {
     if (here != MoveStep::RealFolder) {
       log::warn(kMoveCopiesLog, "搬文件夹留下的记号说的旧文件夹不是文件夹，不动", {{"dir", display_path(source)}});
+      if (!token.empty()) drop_move_token(target, token);
       drop_mark(own, claim);
       return true;
     }
@@ -170,7 +202,15 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     log::info(kMoveCopiesLog, "删掉了上次已经搬走、没删完的旧文件夹",
               {{"dir", display_path(source)}, {"to", display_path(moved.value().target)}});
   }
+  if (stood == Stood::SourceLeft && !token.empty()) {
+    if (const auto ec = note_source_gone(target, token)) {
+      log::warn(kMoveCopiesLog, "搬过去的文件夹里的记号改不了名，下次再收尾",
+                {{"dir", display_path(target)}, {"error", ec.message()}});
+      return true;
+    }
+  }
   if (kind->stood) kind->stood(moved.value());
+  if (!token.empty()) drop_move_token(target, token);
   drop_mark(own, claim);
   return true;
 }
@@ -227,6 +267,43 @@ std::error_code write_moved_source_mark(const fsys::path& mark, const MovedSourc
     ::close(dir);
   }
   return {};
+}
+
+fsys::path move_token_path(const fsys::path& folder, std::string_view token, bool source_gone) {
+  std::string name = std::string(kTokenPrefix) + std::string(token);
+  if (source_gone) name += kSourceGoneSuffix;
+  return folder / name;
+}
+
+std::error_code write_move_token(const fsys::path& folder, std::string& token) {
+  const std::string made = uuid::new_simple();
+  const fsys::path file = move_token_path(folder, made, false);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  ::close(fd);
+  if (!ec) ec = sync_folder_of(file);
+  if (ec) {
+    (void)::unlink(file.c_str());
+    return ec;
+  }
+  token = made;
+  return {};
+}
+
+std::error_code note_source_gone(const fsys::path& folder, std::string_view token) {
+  const fsys::path gone = move_token_path(folder, token, true);
+  if (::rename(move_token_path(folder, token, false).c_str(), gone.c_str()) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    if (ec != std::errc::no_such_file_or_directory || !is_regular_at(gone)) return ec;
+  }
+  return sync_folder_of(gone);
+}
+
+void drop_move_token(const fsys::path& folder, std::string_view token) {
+  (void)::unlink(move_token_path(folder, token, false).c_str());
+  (void)::unlink(move_token_path(folder, token, true).c_str());
 }
 
 MarkedMove marked_move_of(std::string_view name, const fsys::path& from, const fsys::path& to) {

@@ -15,10 +15,20 @@
 // its marks lie in, the source and target pairs its moves make); a mark counts only where one of
 // the kinds the sweep is given says it is one of its moves, its copy is named as `rename_folder`
 // names the copy of that target, it is reached without a link, and its source is a real folder
-// there. Any other mark is dropped with one warning and removes nothing. When the target is the
-// copy (the copy's folder gone from where it was made and the target a folder of the copy's inode)
-// the move stood: the source is removed, never moved again. Otherwise the move was cut before it
-// stood: the source stays and the mark goes.
+// there. Any other mark is dropped with one warning and removes nothing.
+//
+// Whether the move stood is told by what the move itself wrote into the folder it moves: a token
+// file (`.qorn-move-<32 hex>`, the hex named in the mark) made in the copy before the mark, so it
+// lies in the target once the rename has put the copy there, and lasts as long as the folder does
+// (a remount or a reboot keeps it, where a folder's inode number may change). Once the source is
+// gone the token is renamed `.qorn-move-<32 hex>-source-gone`: from then on what stands at the
+// source's path is the move's own last steps' (`FolderMove::settle_in` may write there), never the
+// source's remainder. The token goes before the mark. So a start finds: the copy gone from where
+// it was made and the token in the target, the move stood and the source's rest is removed, then
+// the last steps made; the token renamed, only the last steps made again (each may run again); no
+// token, the move did not stand (or is settled): the source stays and the mark goes. A mark an
+// older launcher wrote names no token but the copy's inode number: there the move counts as stood
+// only where the target is a folder of that number, as that launcher had it.
 #pragma once
 
 #include <cstdint>
@@ -88,11 +98,26 @@ struct MovedSource {
   std::string source;  // the source's name, in the mark's folder
   std::string target;  // the move's target, absolute
   std::string copy;    // where the copy was made, absolute (gone once it is renamed into place)
-  std::uint64_t inode = 0;  // the copy's folder: the target's once the rename has put it there
+  // The copy's folder when the mark was written (kept for older launchers, which read only this;
+  // not lasting on every file system: see above).
+  std::uint64_t inode = 0;
+  std::string token{};  // the 32 hex of the token file the move wrote in the copy; none in older marks
   bool operator==(const MovedSource&) const = default;
 };
 ORVI_JSON_RECORD(MovedSource, "MovedSource", ORVI_FIELD(source, "source"), ORVI_FIELD(target, "target"),
-                 ORVI_FIELD(copy, "copy"), ORVI_FIELD(inode, "inode"))
+                 ORVI_FIELD(copy, "copy"), ORVI_FIELD(inode, "inode"),
+                 ORVI_FIELD(token, "token", json::kDefault | json::kSkipIfEmpty))
+
+// The token file of the move whose mark names `token` in its moved folder `folder` (see above):
+// as written in the copy, or renamed once the source is gone.
+std::filesystem::path move_token_path(const std::filesystem::path& folder, std::string_view token, bool source_gone);
+// Writes a fresh token in the copy `folder` (a new empty file, through to the disk with its
+// folder); its hex, or the failure.
+std::error_code write_move_token(const std::filesystem::path& folder, std::string& token);
+// The source is gone: the token in the moved folder says so (renamed, through to the disk).
+std::error_code note_source_gone(const std::filesystem::path& folder, std::string_view token);
+// The move is settled: its token goes from the moved folder (either name).
+void drop_move_token(const std::filesystem::path& folder, std::string_view token);
 
 // A fresh mark's path beside `source`.
 std::filesystem::path moved_source_mark_for(const std::filesystem::path& source);

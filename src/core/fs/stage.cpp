@@ -94,14 +94,23 @@ class SourceNote {
     }
     note_ = OwnWork::note(ledger, mark_);
     if (!note_.noted()) return std::make_error_code(std::errc::io_error);
-    const stdfs::path absolute_to = stdfs::absolute(to).lexically_normal();
-    const MovedSource moved{from.filename().string(), absolute_to.string(), stdfs::absolute(copy).lexically_normal().string(),
-                            static_cast<std::uint64_t>(st.st_ino)};
-    if (auto ec = write_moved_source_mark(mark_, moved)) {
+    // What tells a later start the move stood lies in the copy: it moves in with it.
+    std::string token;
+    if (auto ec = write_move_token(copy, token)) {
       note_.settle();
       mark_.clear();
       return ec;
     }
+    const stdfs::path absolute_to = stdfs::absolute(to).lexically_normal();
+    const MovedSource moved{from.filename().string(), absolute_to.string(), stdfs::absolute(copy).lexically_normal().string(),
+                            static_cast<std::uint64_t>(st.st_ino), token};
+    if (auto ec = write_moved_source_mark(mark_, moved)) {
+      drop_move_token(copy, token);
+      note_.settle();
+      mark_.clear();
+      return ec;
+    }
+    token_ = token;
     carried_ = carried.has_value();
     return {};
   }
@@ -110,9 +119,21 @@ class SourceNote {
     if (carried_) note_.follow(copy, to);
   }
   bool noted() const { return !mark_.empty(); }
-  // The source is gone (or the move did not happen): the mark and its record go.
-  void settle() {
+  // The source is gone: the token in the moved folder `to` says so, before anything writes where
+  // the source was. Where it cannot, the move is settled now: no later start takes what is then
+  // written there for the source's remainder.
+  void source_gone(const stdfs::path& to) {
     if (mark_.empty()) return;
+    if (const auto ec = note_source_gone(to, token_)) {
+      log::warn(kMoveLog, "搬过去的文件夹里的记号改不了名，直接收尾", {{"dir", display_path(to)}, {"error", ec.message()}});
+      settle(to);
+    }
+  }
+  // The move is settled in `to`: its token, then the mark and its record go.
+  void settle(const stdfs::path& to) {
+    if (mark_.empty()) return;
+    drop_move_token(to, token_);
+    kill_point("folder-move-token-gone");
     if (::unlink(mark_.c_str()) == 0 || errno == ENOENT) note_.settle();
     mark_.clear();
   }
@@ -126,6 +147,7 @@ class SourceNote {
 
  private:
   stdfs::path mark_;
+  std::string token_;
   OwnWork::Note note_;
   bool carried_ = false;
 };
@@ -199,6 +221,7 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   const bool noted = source.noted();
   const auto stopping = [&] {
     if (++asked == 2) kill_point("folder-move-source-partway");
+    if (asked == 100) kill_point("folder-move-source-further");
     return noted && move.stopping && move.stopping();
   };
   const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
@@ -209,13 +232,15 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     if (move.report->noting_left) move.report->noting_left(*move.report);
   }
   if (cleared.cleared()) {
+    source.source_gone(to);
     kill_point("folder-move-source-gone");
     if (move.settle_in) move.settle_in(to);
-    source.settle();
+    kill_point("folder-move-settled-in");
+    source.settle(to);
     kill_point("folder-move-settled");
   } else if (failed) {
     log::warn(kMoveLog, "文件夹复制到了新位置，旧的没删完", {{"dir", display_path(from)}, {"error", cleared.removal.error.message()}});
-    if (move.report) source.settle();  // the caller tells what stayed: no later start tries again
+    if (move.report) source.settle(to);  // the caller tells what stayed: no later start tries again
   }
   return {};
 }

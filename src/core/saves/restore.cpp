@@ -166,7 +166,7 @@ std::error_code rename_seen(const fs::HeldFolderRef& dir, const std::string& fro
 // itself, never what it names. Each acts on the entry looked at (`rename_seen`); a mount point is
 // left for the work folder's clearing.
 Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& saves, const std::string& from,
-                                                   const std::string& to) {
+                                                   const std::string& to, const std::function<BackupStatus()>& noting_copy) {
   const auto dir = fs::hold_folder(saves, fs::LastLink::Follow);  // saves as the world list reaches it
   const auto place = dir ? fs::entry_of_fd(dir->fd()) : std::nullopt;
   const auto seen = place ? fs::entry_at(dir->fd(), from.c_str()) : std::nullopt;
@@ -182,7 +182,9 @@ Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& 
   if (!ec) return MovedAside::PutBack;
   if (!fs::is_cross_device(ec)) return err(BackupError::io(saves / from, ec));
   // A folder the kernel will not rename (an overlay's lower layer) is copied; the copy opens what
-  // it copies without following a link and checks each folder it enters.
+  // it copies without following a link and checks each folder it enters. The marker tells first
+  // that it does, so a cut in the source's removal is told from the restore's own copy aside.
+  if (auto noted = noting_copy(); !noted) return err(noted.error());
   if (const auto copied = fs::rename_folder(saves / from, saves / to, fs::FolderRename::NoReplace))
     return err(BackupError::io(saves / from, copied));
   return MovedAside::PutBack;
@@ -316,7 +318,25 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
   return backup_holds(zip.value(), files.value());
 }
 
+// Both renames done (the backup sits in the world's place, the old world beside it), none of it
+// a recovery's copy back: what is left is clean-up, and the restore counts as done.
+bool swapped(const RestoreMarker& m, const std::filesystem::path& world, const std::filesystem::path& saves) {
+  return !m.copying_back() && restore_exists(world) && restore_exists(saves / m.old_dir) && !restore_exists(saves / m.new_dir);
+}
+
 }  // namespace
+
+std::optional<std::string> swapped_restore(const std::filesystem::path& game_dir) {
+  auto bytes = fs::read_regular_file(restore_marker_path(game_dir), kMarkerCap);
+  if (!bytes) return std::nullopt;
+  auto marker = json::from_json<RestoreMarker>(bytes.value());
+  if (!marker) return std::nullopt;
+  const RestoreMarker& m = marker.value();
+  if (!own_work_folder(m.old_dir, "old") || !own_work_folder(m.new_dir, "restore")) return std::nullopt;
+  auto world = world_dir_checked(game_dir, m.folder);
+  if (!world || !swapped(m, world.value(), saves_path(game_dir))) return std::nullopt;
+  return m.folder;
+}
 
 std::filesystem::path restore_marker_path(const std::filesystem::path& game_dir) {
   return game_dir / "Orvi" / "world-restore.json";
@@ -355,14 +375,13 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   const auto saves = saves_path(game_dir);
   const auto old_dir = saves / m.old_dir;
   const auto new_dir = saves / m.new_dir;
-  // Both renames done (the backup sits in the world's place, the old world beside it): what is left
-  // is clean-up, and the restore counts as done.
-  if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir) && !restore_exists(new_dir))
-    *finished_folder = m.folder;
-  // A world in its place beside both work folders is what is left of the old world: a folder an
-  // overlay will not rename is copied aside whole first and only then removed, and that removal
-  // was cut off. The whole copy aside is the world; the remainder goes.
-  if (restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
+  if (finished_folder && swapped(m, world.value(), saves)) *finished_folder = m.folder;
+  // A world in its place beside both work folders, where no recovery was copying the old world
+  // back, is what is left of the old world: a folder an overlay will not rename is copied aside
+  // whole first and only then removed, and that removal was cut off. The whole copy aside is the
+  // world; the remainder goes. (Where a recovery was copying it back, the world in its place is
+  // that whole copy and the remainder is at `old_dir`: cleared below as what stood there.)
+  if (!m.copying_back() && restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
     if (auto r = clear_work_folder(saves, world.value(), stopping, set_aside); r) {
       log::warn(kRestoreLogTarget, "上次恢复挪开世界时被打断，删掉了没删完的旧文件夹", {{"folder", m.folder}});
     } else if (r.error().kind == BackupError::Kind::Cancelled) {
@@ -380,7 +399,14 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // What stood at the old world's folder is settled there, never cleared again by its name.
   MovedAside moved = MovedAside::Left;
   if (!restore_exists(world.value())) {
-    auto settled = settle_moved_aside(saves, m.old_dir, world.value().filename().string());
+    auto settled = settle_moved_aside(saves, m.old_dir, world.value().filename().string(), [&]() -> BackupStatus {
+      if (m.copying_back()) return {};
+      RestoreMarker back = m;
+      back.putting_back = true;
+      if (auto w = write_restore_marker(marker_path, back); !w) return err(BackupError::index_save(w.error().to_string()));
+      kill_point("restore-putting-back");
+      return {};
+    });
     if (!settled) return err(std::move(settled).error());
     moved = settled.value();
     if (moved == MovedAside::PutBack) log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
@@ -483,6 +509,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
   if (const std::error_code ec = fs::rename_folder(new_dir, world.value()))
     return clean_up(BackupError::io(world.value(), ec), kNotPutBack);
+  kill_point("restore-swapped");
   // Done from here on: what tells so once the marker goes is written now, while it still does.
   if (hooks.restored) hooks.restored();
 

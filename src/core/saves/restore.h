@@ -47,10 +47,17 @@ struct RestoreMarker {
   std::string folder;
   std::string old_dir;  // relative to saves: ".qorn-old-<token>"
   std::string new_dir;  // relative to saves: ".qorn-restore-<token>"
+  // Written by a recovery before it copies the old world back into its place (a folder the kernel
+  // will not rename): from then on a world in its place is that whole copy, and what is left at
+  // `old_dir` is the remainder of the copy's source. Without it the same picture is the restore's
+  // own copy aside cut in its source's removal: the world's folder the remainder, `old_dir` whole.
+  // (Written only when set: a marker of a restore itself reads as older launchers wrote it.)
+  std::optional<bool> putting_back{};
+  bool copying_back() const { return putting_back.value_or(false); }
   bool operator==(const RestoreMarker&) const = default;
 };
 ORVI_JSON_RECORD(RestoreMarker, "RestoreMarker", ORVI_FIELD(folder, "folder"), ORVI_FIELD(old_dir, "old"),
-                 ORVI_FIELD(new_dir, "new"))
+                 ORVI_FIELD(new_dir, "new"), ORVI_FIELD(putting_back, "puttingBack", json::kSkipIfEmpty))
 
 std::filesystem::path restore_marker_path(const std::filesystem::path& game_dir);
 bool restore_marker_exists(const std::filesystem::path& game_dir);
@@ -68,6 +75,10 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          std::string* finished_folder = nullptr,
                                          const std::function<bool()>& stopping = {},
                                          const std::function<void(fs::SetAsideTree)>& set_aside = {});
+// The world's folder when the marker at `game_dir` tells of a restore whose two renames stood (the
+// backup in the world's place, the old world beside it: the clean-up is all that is left), read
+// only: the caller records the restore done before the recovery's clean-up takes what tells so.
+std::optional<std::string> swapped_restore(const std::filesystem::path& game_dir);
 // What earlier clean-ups set aside in saves (".qorn-removing-…"), for the start to remove.
 std::vector<fs::SetAsideTree> restore_leftovers(const std::filesystem::path& game_dir);
 
