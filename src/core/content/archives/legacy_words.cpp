@@ -16,6 +16,8 @@ using detail::in;
 using detail::is_ascii_letter;
 using detail::is_letter;
 using detail::is_mark;
+using detail::quotes_paired;
+using detail::signs_after_words;
 using detail::signs_apart;
 using detail::thai_words;
 using detail::vietnamese_words;
@@ -78,6 +80,49 @@ bool is_mark(Script s, char32_t cp) {
            cp == 0x2116 || cp == 0x2122 || cp == 0x384 || cp == 0x385;
   return in(cp, 0x3000, 0x303F) || in(cp, 0xFF01, 0xFF5E) || in(cp, 0x2010, 0x2027) || in(cp, 0x2030, 0x2033) ||
          cp == 0xA7 || cp == 0xB7;
+}
+
+// A quote is closed after it opens, and a closing one opened before it (an apostrophe follows a
+// letter): "‘D", "’l", "‹Ơ" are a two-byte character's halves.
+bool quotes_paired(Script s, const std::vector<Char>& c) {
+  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
+    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
+  };
+  auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
+  auto after_letter = [&](size_t i) { return i > 0 && letter(i - 1); };
+  // "’" closes a quote at a word's end; inside a word it is an apostrophe, after a letter beyond
+  // ASCII not before an ASCII one ("Ťá’m" is two Shift_JIS characters).
+  auto closes_later = [&](size_t i) {
+    for (size_t k = i + 1; k < c.size(); ++k)
+      if (c[k].cp == 0x2019 && !letter(k + 1)) return true;
+    return false;
+  };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if (cp == 0x2019 && i > 0 && c[i - 1].cp >= 0x80 && letter(i - 1) && i + 1 < c.size() && is_ascii_letter(c[i + 1].cp))
+      return false;
+    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
+        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
+        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
+        (cp == 0x2018 && !closes_later(i) && !any_of_in(0, i, U"\u201A")) ||
+        (cp == 0x2019 && !after_letter(i) && !any_of_in(0, i, U"\u2018\u201A")) ||
+        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
+        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
+      return false;
+  }
+  return true;
+}
+
+// The signs that end a word ("…", "™", "®") follow one of two letters or more: "Š®", "Ť…" are a
+// Shift_JIS character's two bytes.
+bool signs_after_words(Script s, const std::vector<Char>& c) {
+  auto letter = [&](size_t i) { return is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp); };
+  for (size_t i = 1; i < c.size(); ++i)
+    if (std::u32string_view(U"\u2026\u2122\u00AE").find(c[i].cp) != std::u32string_view::npos && letter(i - 1) &&
+        !(i >= 2 && letter(i - 2)))
+      return false;
+  return true;
 }
 
 }  // namespace detail
@@ -187,20 +232,10 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   auto trail_sign = [](char32_t cp) { return cp == '@' || in(cp, '[', '`') || in(cp, '{', '~'); };
   for (size_t i = 0; i + 1 < c.size(); ++i)
     if ((c[i].cp >= 0x80 && trail_sign(c[i + 1].cp)) || (trail_sign(c[i].cp) && c[i + 1].cp >= 0x80)) return false;
-  // A quote is closed after it opens, and a closing one opened before it; two signs beyond ASCII
-  // stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are two-byte characters' halves.
-  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
-    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
-                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
-  };
+  // Two signs beyond ASCII stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are
+  // two-byte characters' halves.
+  if (!quotes_paired(s, c)) return false;
   for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
-        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
-        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
-        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
-        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
-      return false;
     const auto sign = [&](size_t k) { return k < c.size() && c[k].cp > 0xA0 && !is_letter(s, c[k].cp); };
     if (sign(i) && sign(i + 1)) return false;
   }
@@ -208,18 +243,21 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
   static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
   static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  // A Latin-1 sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová"
-  // its "Ľadová"), but for the copyright and degree signs.
+  // Any sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová" its
+  // "Ľadová"; "’Z", "‰J", "•X" are Shift_JIS characters whose second byte is a letter), but for
+  // the copyright and degree signs.
   auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
   auto any_letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80 || is_letter(s, cp)) continue;
-    const bool latin1 = in(cp, 0xA1, 0xBF) && cp != 0xA9 && cp != 0xB0;
-    const auto letter = [&](size_t k) { return latin1 ? any_letter(k) : high_letter(k); };
+    const bool near_ascii = cp != 0xA9 && cp != 0xB0;
+    const auto letter = [&](size_t k) { return near_ascii ? any_letter(k) : high_letter(k); };
+    if (cp == 0x2019 && i > 0 && letter(i - 1) && letter(i + 1)) continue;  // an apostrophe
     if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
     if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
+  if (!signs_after_words(s, c)) return false;
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80) continue;
@@ -273,6 +311,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // Latin letters beyond ASCII come one to three at a time, beside ASCII letters (a lone accented
   // letter may be a word of its own), and all of one language.
   size_t pairs = 0, unpaired = 0;
+  size_t taken = c.size();  // the ASCII letter the last pair took as its second byte
   for (size_t i = 0; i < c.size();) {
     if (c[i].cp < 0x80) {
       ++i;
@@ -283,12 +322,14 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (is_letter(s, c[end].cp)) ++letters;
     if (end - i > 3) return false;
     const bool before = i > 0 && is_ascii_letter(c[i - 1].cp), after = end < c.size() && is_ascii_letter(c[end].cp);
+    const bool before_own = before && taken != i - 1;
     // A lower-case letter beyond ASCII before an ASCII capital ("áéúReborn" is Hebrew's "ביתReborn").
     if (!upper(c[end - 1].cp) && is_letter(s, c[end - 1].cp) && end < c.size() && in(c[end].cp, 'A', 'Z')) return false;
-    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA"): a
-    // Shift_JIS character's two bytes.
-    const bool pair = end - i == 1 && !before && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
+    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA") or
+    // after another such pair ("ŤQŠW"): a Shift_JIS character's two bytes.
+    const bool pair = end - i == 1 && !before_own && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
                       !(end + 1 < c.size() && is_ascii_letter(c[end + 1].cp));
+    if (pair) taken = end;
     if (letters > 0) ++(pair ? pairs : unpaired);
     if (letters > 1 && !before && !after) return false;
     if (letters == 0 && end - i > 1) return false;  // signs come one at a time

@@ -26,7 +26,7 @@ bool signs_apart(Script s, const std::vector<Char>& c) {
     if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
     if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
-  return true;
+  return quotes_paired(s, c) && signs_after_words(s, c);
 }
 
 // A Hebrew reading: words of Hebrew letters (points only after one), the five final forms last in
