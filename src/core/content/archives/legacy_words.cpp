@@ -336,7 +336,15 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
     // Loose: not inside an ASCII word, nor a cased word's start ("Ďábel").
     const bool starts_word = !before && after && in(c[end].cp, 'a', 'z') && upper(c[i].cp) && !upper(c[end - 1].cp);
     if (letters >= 2 && !(before && after) && !starts_word) r.loose_latin = true;
-    if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) r.inside_word = true;
+    // Inside an ASCII word: between ASCII letters, in a word mostly of them ("źpźt", "ŻPłl" are
+    // Big5 characters whose second bytes are letters).
+    if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) {
+      size_t from = i, to = end, ascii = 0, own = 0;
+      while (from > 0 && letter(from - 1)) --from;
+      while (letter(to)) ++to;
+      for (size_t k = from; k < to; ++k) ++(is_ascii_letter(c[k].cp) ? ascii : own);
+      if (ascii > own) r.inside_word = true;
+    }
     i = end;
   }
   if (pairs > 0 && unpaired == 0) return false;
@@ -384,9 +392,13 @@ bool is_format_code(char32_t cp) {
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8) {
   Reading r{script, std::move(utf8)};
   // A formatting code is no part of the words it stands before ("§cМоды"): the game shows none.
+  // A code whose sign is the byte 0xA7 and whose letter is ASCII is a two-byte character of Big5
+  // or GBK as well ("低" is "§C", "吧" "§a"): it is one only before an ASCII word ("§aMod").
   std::vector<Char> shown = chars;
   for (size_t i = 0; i + 1 < shown.size(); ++i) {
     if (shown[i].cp != 0xA7 || !is_format_code(shown[i + 1].cp)) continue;
+    const auto ascii_word = [&](size_t k) { return k < shown.size() && (is_ascii_letter(shown[k].cp) || in(shown[k].cp, '0', '9')); };
+    if (shown[i].lead == 0xA7 && shown[i].trail == 0 && is_ascii_letter(shown[i + 1].cp) && !ascii_word(i + 2)) continue;
     ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }
