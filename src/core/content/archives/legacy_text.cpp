@@ -222,6 +222,15 @@ bool has_high_byte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+bool has_capital(std::string_view utf8) {
+  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i < n;) {
+    UChar32 cp = 0;
+    U8_NEXT(utf8.data(), i, n, cp);
+    if (cp >= 0x80 && u_isupper(cp)) return true;
+  }
+  return false;
+}
+
 // The first mod's texts to judge: its shown members first, then its other strings, at most
 // kSampleBytes.
 std::string sample_of(std::string_view s, const Walk& w) {
@@ -414,7 +423,11 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     if (utf8_words && shape.wide) return take_utf8();
   }
 
-  // The legacy readings that count, each of its own walk of the document.
+  // The legacy readings that count, each of its own walk of the document, and whether the bytes
+  // are GBK's rarer Han throughout (all of them of its second level, or most).
+  enum class RareGbk { No, Most, All };
+  RareGbk rare_gbk = RareGbk::No;
+  bool gbk_counts = false;
   std::vector<legacy_words::Reading> readings;
   std::vector<const Encoding*> encodings;
   for (const Encoding& e : kEncodings) {
@@ -424,6 +437,11 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     auto d = decode(e, e.lead == Lead::Single ? sample : own, false, out.bytes_decoded);
     if (!d) continue;
     if (auto r = legacy_words::judge(e.script, d->chars, utf8_of(*d))) {
+      if (r->rare_han) {
+        rare_gbk = r->common == 0 ? RareGbk::All : RareGbk::Most;
+        continue;
+      }
+      gbk_counts = gbk_counts || e.script == Script::Gbk;
       readings.push_back(std::move(*r));
       encodings.push_back(&e);
     }
@@ -433,13 +451,28 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
     // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one
     // left unread.
-    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) return take_utf8();
-    if (legacy_words::known_letters(chars_of_utf8(sample))) {
-      if (utf8_long) return take_utf8();
+    // UTF-8 whose words its script's reading would refuse ("ллл") is none a maker typed either,
+    // and where each sequence is a GB2312 character's two bytes only a script judged so stands
+    // for it (GBK's rare characters read as Arabic, Syriac): long or alone, it is left unread.
+    const legacy_utf8::Words words = legacy_utf8::words_of_their_script(sample);
+    const bool refuted = words == legacy_utf8::Words::Wrong || (shape.han_pairs && words != legacy_utf8::Words::Right);
+    const bool gbk_too = shape.han_pairs && (gbk_counts || rare_gbk != RareGbk::No);
+    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) {
+      if (!refuted && !gbk_too) return take_utf8();
+      readings.clear();
+    } else if (legacy_words::known_letters(chars_of_utf8(sample))) {
+      if (utf8_long && !refuted && !gbk_too) return take_utf8();
       readings.clear();
     }
   }
-  if (const auto chosen = legacy_words::choose(readings)) {
+  auto chosen = legacy_words::choose(readings);
+  // Bytes that are GBK's rarer Han throughout read in a one-byte encoding as a short word of no
+  // capital are not told apart from them ("麒麟" is Windows-1251's "чичл").
+  if (chosen && rare_gbk == RareGbk::All && encodings[*chosen]->lead == Lead::Single &&
+      encodings[*chosen]->script != Script::Latin && readings[*chosen].letters <= 4 &&
+      !has_capital(readings[*chosen].utf8))
+    chosen.reset();
+  if (chosen) {
     const Encoding& e = *encodings[*chosen];
     out.document = document_of(bytes, walk_for(e.lead), [&](std::string_view v, std::string_view) {
       if (!has_high_byte(v)) return std::string(v);

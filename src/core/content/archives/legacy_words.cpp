@@ -356,7 +356,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
 // An East Asian reading: letters and signs of its script only, no letter inside an ASCII word, and
 // the common characters of its encoding far ahead of the rare ones.
 bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
-  size_t common = 0, rare = 0, kana = 0, letters = 0, uncommon_hangul = 0;
+  size_t common = 0, rare = 0, kana = 0, letters = 0, uncommon_hangul = 0, outside_gb2312 = 0;
   for (size_t i = 0; i < c.size(); ++i) {
     if (c[i].trail != 0 && is_ascii_letter(c[i].trail)) r.ascii_trails = true;
     const char32_t cp = c[i].cp;
@@ -371,12 +371,17 @@ bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
     if (is_kana(cp)) ++kana;
     const unsigned code = static_cast<unsigned>(c[i].lead) << 8 | c[i].trail;
     if (s == Script::Gbk) ++(c[i].lead >= 0xB0 && c[i].lead <= 0xD7 && c[i].trail >= 0xA1 ? common : rare);
+    if (s == Script::Gbk && !(c[i].lead >= 0xB0 && c[i].lead <= 0xF7 && c[i].trail >= 0xA1)) ++outside_gb2312;
     if (s == Script::Big5) ++(code >= 0xA440 && code <= 0xC67E ? common : rare);
     if (is_hangul(cp) && i >= 2 && c[i - 1].cp == ' ' && is_hangul(c[i - 2].cp)) ++r.hangul_breaks;
     if (is_hangul(cp) && !common_hangul(cp)) ++uncommon_hangul;
   }
   r.common_hangul = s == Script::Hangul && letters > 0 && uncommon_hangul == 0;
-  if (s == Script::Gbk && rare * 3 > common) return false;
+  r.common = common;
+  if (s == Script::Gbk && rare * 3 > common) {
+    r.rare_han = outside_gb2312 == 0 && letters > 0;
+    return r.rare_han;
+  }
   if (s == Script::Big5 && rare * 4 > common) return false;
   if (s == Script::Japanese && letters > 0 && kana == 0) return false;
   return true;
