@@ -134,6 +134,24 @@ bool is_vowel(Script s, char32_t lower) {
   static constexpr std::u32string_view kGreek = U"αεηιουωάέήίόύώϊϋΐΰ";
   return (s == Script::Cyrillic ? kCyrillic : kGreek).find(lower) != std::u32string_view::npos;
 }
+char32_t lower(char32_t cp);
+// A vowel of the word ending at `end`: Bulgarian writes one with "ъ" before a consonant ("Път",
+// "четвъртък"), where Russian writes the hard sign only before a vowel.
+bool vowel_at(Script s, const std::vector<Char>& c, size_t k, size_t end) {
+  const char32_t cp = lower(c[k].cp);
+  if (is_vowel(s, cp)) return true;
+  if (s != Script::Cyrillic || cp != U'ъ' || k + 1 >= end) return false;
+  // The word is Bulgarian: no letter of Ukrainian or Belarusian, "ъ" between consonants.
+  const auto consonant = [&](size_t i) {
+    const char32_t l = lower(c[i].cp);
+    return is_letter(s, l) && !is_vowel(s, l) && l != U'ь' && l != U'ъ' && l != U'й';
+  };
+  size_t from = k;
+  while (from > 0 && is_letter(s, c[from - 1].cp)) --from;
+  for (size_t i = from; i < end; ++i)
+    if (std::u32string_view(U"іїєґў").find(lower(c[i].cp)) != std::u32string_view::npos) return false;
+  return k > from && consonant(k - 1) && consonant(k + 1);
+}
 bool has_tonos(char32_t cp) {
   static constexpr std::u32string_view kTonos = U"άέήίόύώΐΰΆΈΉΊΌΎΏ";
   return kTonos.find(cp) != std::u32string_view::npos;
@@ -177,9 +195,9 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
   bool lower_case = false, after_vowel = false;
   for (size_t k = from; k < end; ++k) {
     const char32_t cp = lower(c[k].cp);
-    const bool vowel = is_vowel(s, cp);
+    const bool vowel = vowel_at(s, c, k, end);
     if (s == Script::Cyrillic) {
-      const bool sign = cp == U'ь' || cp == U'ъ';
+      const bool sign = (cp == U'ь' || cp == U'ъ') && !vowel;
       if ((k == from && (sign || cp == U'ы')) || (sign && after_vowel)) return false;
       // After a sign no "а", "у", "ы", "э" or sign; "э" only after a vowel or first; no "ы", "ю"
       // or "я" after "ж", "ш", "ч", "щ": Russian spelling, which Greek read as Cyrillic breaks.
@@ -187,6 +205,11 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
       if ((before == U'ь' || before == U'ъ') && std::u32string_view(U"ауыэьъ").find(cp) != std::u32string_view::npos)
         return false;
       if (cp == U'э' && k > from && !after_vowel) return false;
+      // Ukrainian writes "ї" first, after a vowel or an apostrophe, and "є" so or last: "кмємб",
+      // "Їмї" are Thai read as KOI8-U.
+      if ((cp == U'ї' || (cp == U'є' && k + 1 < end)) && k > from && !after_vowel && c[k - 1].cp != 0x2019 &&
+          c[k - 1].cp != '\'')
+        return false;
       if (std::u32string_view(U"жшчщ").find(before) != std::u32string_view::npos && before != 0 &&
           std::u32string_view(U"ыюя").find(cp) != std::u32string_view::npos)
         return false;
@@ -293,7 +316,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       saw_lower = saw_lower || !upper(cp);
       if (s != Script::Latin && k >= i + 2 && upper(c[i].cp) && upper(c[i + 1].cp) && !upper(cp)) return false;
       used.insert(lower(cp));
-      if (s != Script::Latin && is_vowel(s, lower(cp))) ++vowels;
+      if (s != Script::Latin && vowel_at(s, c, k, end)) ++vowels;
       if (has_tonos(cp)) ++tonos;
       if (s == Script::Greek && ((cp == 0x3C3 && k + 1 == end) || (cp == 0x3C2 && k + 1 != end))) return false;
       // Greek capitals carry no accent inside a word of capitals ("ΟΠΛΑ", not "ΌΠΛΑ").

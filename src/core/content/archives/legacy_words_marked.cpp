@@ -88,6 +88,14 @@ bool thai_words(const std::vector<Char>& c, Reading& r) {
     if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
     if (cp == 0xE2F && !is_letter(Script::Thai, prev)) return false;  // the abbreviation sign ends a word
     if (leading(cp) && !consonant(next)) return false;
+    // One tone mark to a syllable; the third and fourth only over the mid consonants ("ล๋โฟ",
+    // "ย๊่ง" are GBK read as Thai).
+    const auto tone = [](char32_t t) { return in(t, 0xE48, 0xE4B); };
+    if (tone(cp) && tone(prev)) return false;
+    if (cp == 0xE4A || cp == 0xE4B) {
+      const char32_t base = above(prev) || in(prev, 0xE38, 0xE3A) ? (i >= 2 ? c[i - 2].cp : 0) : prev;
+      if (std::u32string_view(U"กจฎฏดตบปอ").find(base) == std::u32string_view::npos) return false;
+    }
   }
   // A run of three letters or more writes a vowel or a tone.
   for (size_t i = 0; i < c.size();) {
