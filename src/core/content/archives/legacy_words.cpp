@@ -421,13 +421,13 @@ std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std:
   Reading r{script, std::move(utf8)};
   // A formatting code is no part of the words it stands before ("§cМоды"): the game shows none.
   // A code whose sign is the byte 0xA7 and whose letter is ASCII is a two-byte character of Big5
-  // or GBK as well ("低" is "§C", "吧" "§a"): it is one only before an ASCII word ("§aMod").
+  // as well ("低" is "§C", "吧" "§a"): it speaks for the reading only before an ASCII word ("§aMod").
   std::vector<Char> shown = chars;
   for (size_t i = 0; i + 1 < shown.size(); ++i) {
     if (shown[i].cp != 0xA7 || !is_format_code(shown[i + 1].cp)) continue;
     const auto ascii_word = [&](size_t k) { return k < shown.size() && (is_ascii_letter(shown[k].cp) || in(shown[k].cp, '0', '9')); };
-    if (shown[i].lead == 0xA7 && shown[i].trail == 0 && is_ascii_letter(shown[i + 1].cp) && !ascii_word(i + 2)) continue;
-    ++r.format_codes;
+    if (!(shown[i].lead == 0xA7 && shown[i].trail == 0 && is_ascii_letter(shown[i + 1].cp) && !ascii_word(i + 2)))
+      ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }
   bool words = false;
