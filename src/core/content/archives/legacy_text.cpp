@@ -414,13 +414,14 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   // legacy reading counts; a short one (two letters beyond ASCII at most) a legacy reading takes
   // too is not told apart from it. With its letters few, an ASCII letter glued to one of another
   // script is two scripts.
-  bool utf8_words = false, utf8_long = false;
+  bool utf8_words = false, utf8_long = false, stray = false;
   Utf8Shape shape;
   if (plain.ok && (text::is_valid_utf8(sample) || plainly_utf8(sample))) {
     shape = utf8_shape(sample);
+    stray = !text::is_valid_utf8(sample);
     utf8_long = shape.wide || shape.letters >= 3;
     utf8_words = one_script_words(sample, !utf8_long);
-    if (utf8_words && shape.wide) return take_utf8();
+    if (utf8_words && shape.wide && !stray) return take_utf8();
   }
 
   // The legacy readings that count, each of its own walk of the document, and whether the bytes
@@ -446,7 +447,10 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
       encodings.push_back(&e);
     }
   }
-  if (utf8_words) {
+  // With a stray byte, a three-byte sequence may be GBK's by chance ("谢谢你" holds one): a GBK
+  // reading that counts stands against it.
+  if (utf8_words && shape.wide && !gbk_counts) return take_utf8();
+  if (utf8_words && !(shape.wide && gbk_counts)) {
     // No legacy reading, or the game's formatting codes beside no letter beyond ASCII ("§9Mod";
     // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
     // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one

@@ -24,17 +24,22 @@ bool plainly_utf8(std::string_view s) {
 
 Utf8Shape utf8_shape(std::string_view s) {
   Utf8Shape shape;
+  bool han = false, other = false;
   for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
     const int32_t from = i;
     UChar32 cp = 0;
     U8_NEXT(s.data(), i, n, cp);
     if (cp < 0x80) continue;
     shape.wide = shape.wide || i - from >= 3;
-    shape.han_pairs = shape.han_pairs && i - from == 2 && static_cast<unsigned char>(s[static_cast<size_t>(from + 1)]) >= 0xA1;
     if (cp == 0xA7 && i < n && legacy_words::is_format_code(static_cast<unsigned char>(s[static_cast<size_t>(i)])))
       ++shape.format_codes;
     if (u_isalpha(cp)) ++shape.letters;
+    // The Latin-1 signs ("§" of a formatting code) say nothing of GBK.
+    if (cp < 0xC0 && i - from == 2) continue;
+    if (i - from == 2 && static_cast<unsigned char>(s[static_cast<size_t>(from + 1)]) >= 0xA1) han = true;
+    else other = true;
   }
+  shape.han_pairs = han && !other;
   return shape;
 }
 

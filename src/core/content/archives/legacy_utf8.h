@@ -18,13 +18,13 @@ bool plainly_utf8(std::string_view s);
 // three bytes or more stands in it (a legacy encoding's characters are two bytes; only by chance
 // do they form such a sequence, while they form two-byte sequences often), and the game's
 // formatting codes it reads ("§9").
-// `han_pairs`: every sequence beyond ASCII is two bytes, each the two bytes of a GB2312 character
-// too (a second byte of 0xA1 or more), the shape a GBK name of rare characters takes.
+// `han_pairs`: every sequence beyond ASCII and the Latin-1 signs is two bytes, each the two bytes
+// of a GB2312 character too (a second byte of 0xA1 or more), the shape a GBK name takes.
 struct Utf8Shape {
   size_t letters = 0;
   bool wide = false;
   size_t format_codes = 0;
-  bool han_pairs = true;
+  bool han_pairs = false;
 };
 Utf8Shape utf8_shape(std::string_view s);
 
