@@ -127,6 +127,18 @@ bool vietnamese_words(const std::vector<Char>& c, Reading& r) {
     ++r.letters;
     own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(cp) != std::u32string_view::npos;
   }
+  // A syllable of two letters beyond ASCII or more holds an ASCII one or begins with "đ" ("Đá"):
+  // "ááÚơ", "Úă" are GBK read as Windows-1258.
+  for (size_t i = 0; i < c.size();) {
+    size_t end = i, high = 0, ascii = 0;
+    for (; end < c.size() && (is_letter(Script::Vietnamese, c[end].cp) ||
+                              kVietnameseTones.find(c[end].cp) != std::u32string_view::npos);
+         ++end)
+      if (is_ascii_letter(c[end].cp)) ++ascii;
+      else if (is_letter(Script::Vietnamese, c[end].cp)) ++high;
+    if (high >= 2 && ascii == 0 && c[i].cp != U'Đ' && c[i].cp != U'đ') return false;
+    i = end == i ? i + 1 : end;
+  }
   return own;
 }
 
