@@ -455,17 +455,17 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
     // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one
     // left unread.
-    // UTF-8 whose words its script's reading would refuse ("ллл") is none a maker typed either,
-    // and where each sequence is a GB2312 character's two bytes only a script judged so stands
-    // for it (GBK's rare characters read as Arabic, Syriac): long or alone, it is left unread.
-    const legacy_utf8::Words words = legacy_utf8::words_of_their_script(sample);
-    const bool refuted = words == legacy_utf8::Words::Wrong || (shape.han_pairs && words != legacy_utf8::Words::Right);
+    // Where each sequence is the two bytes of a GB2312 character too ("谢谢谢" is "ллл", "小邪 小邪"
+    // "Са Са", GBK's rarer characters Arabic or Syriac), UTF-8 stands only as words its script's
+    // reading takes, and beside GBK's reading only with a word of three letters or more (beside
+    // one of rarer characters not at all); else it is left unread.
+    const bool unproved = shape.han_pairs && legacy_utf8::words_of_their_script(sample) != legacy_utf8::Words::Right;
     const bool gbk_too = shape.han_pairs && (gbk_counts || rare_gbk != RareGbk::No);
     if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) {
-      if (!refuted && !gbk_too) return take_utf8();
+      if (!unproved && !gbk_too) return take_utf8();
       readings.clear();
     } else if (legacy_words::known_letters(chars_of_utf8(sample))) {
-      if (utf8_long && !refuted && !gbk_too) return take_utf8();
+      if (utf8_long && !unproved && !(gbk_too && shape.longest_word < 3)) return take_utf8();
       readings.clear();
     }
   }

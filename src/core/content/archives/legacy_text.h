@@ -22,11 +22,11 @@ namespace launcher_core::content::archives {
 //    letters beyond ASCII or more, UTF-8 of letters languages write; with fewer (a GBK, EUC-KR or
 //    Shift_JIS character is often a valid two-byte sequence) not told apart from the legacy
 //    reading, unless the UTF-8 letters are of no language ("ĺɫ"), when the legacy reading decides.
-//    UTF-8 of Latin, Cyrillic, Greek or Hebrew letters whose words that script's reading below
-//    refuses ("ллл", "Сд") is not told apart either; nor is UTF-8 whose every character is the
-//    two bytes of a GB2312 one too ("Са Са" is GBK's "小邪 小邪") where GBK reads it. With two
-//    letters or fewer an ASCII letter glued to a letter of another script makes two scripts
-//    ("СMOD").
+//    UTF-8 whose every character is the two bytes of a GB2312 one too stands only as Latin,
+//    Cyrillic, Greek or Hebrew words that script's reading below takes ("ллл", "Сд" are GBK's
+//    "谢谢谢", "小写"), and where GBK reads it too only with a word of three letters or more ("Са
+//    Са" is "小邪 小邪"; where GBK reads rarer characters, not at all). With two letters or fewer
+//    an ASCII letter glued to a letter of another script makes two scripts ("СMOD").
 // 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250,
 //    -1254 and ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII
 //    letters and cased as words are, signs one at a time and never glued to a letter, ASCII or

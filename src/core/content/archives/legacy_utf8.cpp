@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace launcher_core::content::archives::legacy_utf8 {
@@ -25,10 +26,13 @@ bool plainly_utf8(std::string_view s) {
 Utf8Shape utf8_shape(std::string_view s) {
   Utf8Shape shape;
   bool han = false, other = false;
+  size_t run = 0;
   for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
     const int32_t from = i;
     UChar32 cp = 0;
     U8_NEXT(s.data(), i, n, cp);
+    run = cp >= 0x80 && u_isalpha(cp) ? run + 1 : 0;
+    shape.longest_word = std::max(shape.longest_word, run);
     if (cp < 0x80) continue;
     shape.wide = shape.wide || i - from >= 3;
     if (cp == 0xA7 && i < n && legacy_words::is_format_code(static_cast<unsigned char>(s[static_cast<size_t>(i)])))

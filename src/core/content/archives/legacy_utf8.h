@@ -25,13 +25,14 @@ struct Utf8Shape {
   bool wide = false;
   size_t format_codes = 0;
   bool han_pairs = false;
+  size_t longest_word = 0;  // letters beyond ASCII in a row, at most
 };
 Utf8Shape utf8_shape(std::string_view s);
 
 // Whether the words of valid UTF-8 whose letters beyond ASCII are all of one script a legacy
 // reading takes (Latin, Cyrillic, Greek, Hebrew) are words of it as that reading must find them
-// (`legacy_words::judge`): "ллл", "Сд" are GBK's "谢谢谢", "小写". Unjudged: letters of several
-// scripts or of another, or invalid UTF-8.
+// (`legacy_words::judge`): "ллл", "Сд" are GBK's "谢谢谢", "小写". Unjudged: no letter beyond
+// ASCII, letters of several scripts or of another, or invalid UTF-8.
 enum class Words { Unjudged, Right, Wrong };
 Words words_of_their_script(std::string_view s);
 
