@@ -292,6 +292,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // letter may be a word of its own), and all of one language.
   size_t pairs = 0, unpaired = 0;
   size_t taken = c.size();  // the ASCII letter the last pair took as its second byte
+  size_t word_to = 0, word_ascii = 0, word_own = 0;  // the last word counted: its end, its letters
   for (size_t i = 0; i < c.size();) {
     if (c[i].cp < 0x80) {
       ++i;
@@ -319,11 +320,13 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
     // Inside an ASCII word: between ASCII letters, in a word mostly of them ("źpźt", "ŻPłl" are
     // Big5 characters whose second bytes are letters).
     if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) {
-      size_t from = i, to = end, ascii = 0, own = 0;
-      while (from > 0 && letter(from - 1)) --from;
-      while (letter(to)) ++to;
-      for (size_t k = from; k < to; ++k) ++(is_ascii_letter(c[k].cp) ? ascii : own);
-      if (ascii > own) r.inside_word = true;
+      if (i >= word_to) {  // each word counted once
+        word_to = i;
+        while (word_to > 0 && letter(word_to - 1)) --word_to;
+        word_ascii = word_own = 0;
+        for (; letter(word_to); ++word_to) ++(is_ascii_letter(c[word_to].cp) ? word_ascii : word_own);
+      }
+      if (word_ascii > word_own) r.inside_word = true;
     }
     i = end;
   }

@@ -42,11 +42,10 @@ bool quotes_paired(Script s, const std::vector<Char>& c) {
   auto after_letter = [&](size_t i) { return i > 0 && letter(i - 1); };
   // "’" closes a quote at a word's end; inside a word it is an apostrophe, after a letter beyond
   // ASCII not before an ASCII one ("Ťá’m" is two Shift_JIS characters).
-  auto closes_later = [&](size_t i) {
-    for (size_t k = i + 1; k < c.size(); ++k)
-      if (c[k].cp == 0x2019 && !letter(k + 1)) return true;
-    return false;
-  };
+  size_t last_close = 0;  // one past the last "’" that closes
+  for (size_t k = 0; k < c.size(); ++k)
+    if (c[k].cp == 0x2019 && !letter(k + 1)) last_close = k + 1;
+  auto closes_later = [&](size_t i) { return last_close > i + 1; };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp == 0x2019 && i > 0 && c[i - 1].cp >= 0x80 && letter(i - 1) && i + 1 < c.size() && is_ascii_letter(c[i + 1].cp))
