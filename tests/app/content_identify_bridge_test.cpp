@@ -362,6 +362,23 @@ TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
       {"windows-1250", "Żelazo Čaroděj", "Dodaje żelazo."},
       // UTF-8 joining an accented Latin word to Han.
       {"UTF-8", "Pokémon中文版", "宝可梦中文版。"},
+      // A second byte that is an ASCII letter (a sign and a letter, a formatting code, read one
+      // byte at a time); GBK whose bytes are UTF-8 Cyrillic too, or its rarer characters; Thai
+      // that KOI8-U reads; Bulgarian with its vowel "ъ".
+      {"Shift_JIS", "短", "短を追加します。"},
+      {"Shift_JIS", "地", "地を追加します。"},
+      {"Shift_JIS", "雨", "雨を追加します。"},
+      {"Shift_JIS", "船", "船を追加します。"},
+      {"Shift_JIS", "羊", "羊を追加します。"},
+      {"Shift_JIS", "氷", "氷を追加します。"},
+      {"Shift_JIS", "値", "値を追加します。"},
+      {"Big5", "低點", "低點的模組。"},
+      {"GBK", "谢谢谢", "谢谢你。"},
+      {"GBK", "小写 小写", "小写的字。"},
+      {"GBK", "麒麟", "麒麟的世界。"},
+      {"windows-874", "หอคอย", "หอคอยใหม่"},
+      {"windows-1251", "четвъртък", "Добавя четвъртък."},
+      {"windows-1251", "Път", "Нов път."},
   };
   const auto composed = [](const std::string& utf8) {
     UErrorCode status = U_ZERO_ERROR;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/content/archives/legacy_utf8.h"
+#include "core/content/archives/legacy_walk.h"
 #include "core/content/archives/legacy_words.h"
 #include "core/text/unicode.h"
 
@@ -25,12 +26,13 @@ using legacy_utf8::one_script_words;
 using legacy_utf8::plainly_utf8;
 using legacy_utf8::utf8_shape;
 using legacy_utf8::Utf8Shape;
+using legacy_walk::kMembers;
+using legacy_walk::Lead;
+using legacy_walk::Span;
+using legacy_walk::Walk;
 using legacy_words::Script;
 
-// Which bytes begin a two-byte character: none, GBK's and Big5's, Shift_JIS's. EUC-KR's second
-// bytes are never ASCII, so it reads its structure as a one-byte encoding does.
-enum class Lead { Single, GbkBig5, ShiftJis };
-
+// Which encodings read the texts, each with the bytes that begin its two-byte characters.
 struct Encoding {
   const char* converter;  // ICU's name of its converter
   Lead lead;
@@ -56,170 +58,17 @@ constexpr std::array<Encoding, 15> kEncodings{{
 
 // The first mod's texts judged at most.
 constexpr size_t kSampleBytes = 8192;
-// Deeper nesting than this is no mcmod.info.
-constexpr int kMaxDepth = 64;
-
-bool is_lead(Lead lead, unsigned char b) {
-  switch (lead) {
-    case Lead::Single: return false;
-    case Lead::GbkBig5: return b >= 0x81 && b <= 0xFE;
-    case Lead::ShiftJis: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  }
-  return false;
-}
-bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
-// What ends an unquoted word of the loader's lenient reader: blanks and the JSON punctuation.
-bool ends_bare_word(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '{' || c == '}' || c == '[' ||
-         c == ']' || c == ':' || c == ',';
-}
-
-struct Span {
-  size_t at = 0, size = 0;
-};
-
-// The shape of the document, walked over its bytes without decoding them: where the first mod's
-// members and texts lie. Members: 0 "modid", 1 "name", 2 "version", 3 "logoFile".
-constexpr std::array<std::string_view, 4> kMembers{"modid", "name", "version", "logoFile"};
-struct Walk {
-  bool ok = false;
-  bool has_mod = false;
-  std::array<std::optional<Span>, 4> members;  // a value that is a string or a bare word
-  std::array<bool, 4> composite{};             // the last value of the member was an object or array
-  std::vector<Span> texts;                     // every string inside the first mod, in order
-};
-
-class Walker {
- public:
-  Walker(std::string_view s, Lead lead) : s_(s), lead_(lead) {}
-
-  Walk run() {
-    skip_blanks();
-    if (!value(Role::Top, 0)) return {};
-    skip_blanks();
-    if (i_ != s_.size()) return {};
-    out_.ok = true;
-    return std::move(out_);
-  }
-
- private:
-  enum class Role { Top, ModList, Mod, InMod, Other };
-
-  void skip_blanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-  bool lead_at(size_t i) const {
-    return is_lead(lead_, static_cast<unsigned char>(s_[i])) && i + 1 < s_.size() &&
-           is_trail(static_cast<unsigned char>(s_[i + 1]));
-  }
-  // A string or bare word from i_; its span, quotes included.
-  std::optional<Span> scalar() {
-    const size_t from = i_;
-    if (s_[i_] == '"') {
-      if (lead_ == Lead::Single) return single_byte_string(from);
-      for (++i_; i_ < s_.size();) {
-        if (s_[i_] == '"') return Span{from, ++i_ - from};
-        i_ += s_[i_] == '\\' || lead_at(i_) ? 2 : 1;
-      }
-      return std::nullopt;
-    }
-    while (i_ < s_.size() && !ends_bare_word(s_[i_]) && s_[i_] != '"') i_ += lead_at(i_) ? 2 : 1;
-    i_ = std::min(i_, s_.size());
-    if (i_ == from) return std::nullopt;
-    return Span{from, i_ - from};
-  }
-  // A string where every byte is a character of its own: the next quote no backslash escapes. Each
-  // byte is looked at once, so a walk stays linear in the file's size.
-  std::optional<Span> single_byte_string(size_t from) {
-    for (size_t at = from + 1;;) {
-      at = s_.find_first_of("\"\\", at);
-      if (at == std::string_view::npos || (s_[at] == '\\' && at + 1 >= s_.size())) return std::nullopt;
-      if (s_[at] == '\\') {
-        at += 2;  // an escape: the byte after it is no quote of the string's end
-        continue;
-      }
-      i_ = at + 1;
-      return Span{from, i_ - from};
-    }
-  }
-  std::string_view key_of(Span span) const {
-    std::string_view k = s_.substr(span.at, span.size);
-    if (k.size() >= 2 && k.front() == '"') k = k.substr(1, k.size() - 2);
-    return k;
-  }
-
-  bool value(Role role, int depth) {
-    if (i_ >= s_.size() || depth > kMaxDepth) return false;
-    const char c = s_[i_];
-    if (c == '[' || c == '{') return container(role, depth);
-    auto span = scalar();
-    if (!span) return false;
-    if (role == Role::InMod && s_[span->at] == '"') out_.texts.push_back(*span);
-    return true;
-  }
-
-  bool container(Role role, int depth) {
-    const bool object = s_[i_] == '{';
-    const char close = object ? '}' : ']';
-    ++i_;
-    if (role == Role::Mod) {
-      out_ = Walk{};
-      out_.has_mod = object;
-      if (!object) role = Role::Other;
-    }
-    skip_blanks();
-    if (i_ < s_.size() && s_[i_] == close) {
-      ++i_;
-      return true;
-    }
-    for (size_t n = 0;; ++n) {
-      skip_blanks();
-      Role inner = role == Role::Mod || role == Role::InMod ? Role::InMod : Role::Other;
-      std::optional<size_t> member;
-      if (object) {
-        if (i_ >= s_.size() || s_[i_] == '[' || s_[i_] == '{') return false;
-        auto key = scalar();
-        if (!key) return false;
-        const std::string_view k = key_of(*key);
-        if (role == Role::Top && k == "modList") inner = Role::ModList;
-        if (role == Role::Mod)
-          for (size_t m = 0; m < kMembers.size(); ++m)
-            if (k == kMembers[m]) member = m;
-        skip_blanks();
-        if (i_ >= s_.size() || s_[i_] != ':') return false;
-        ++i_;
-        skip_blanks();
-      } else if ((role == Role::Top || role == Role::ModList) && n == 0) {
-        inner = Role::Mod;
-      }
-      const size_t from = i_;
-      if (!value(inner, depth + 1)) return false;
-      if (member) {
-        const bool nested = s_[from] == '[' || s_[from] == '{';
-        out_.composite[*member] = nested;
-        out_.members[*member] = nested ? std::nullopt : std::optional<Span>(Span{from, i_ - from});
-      }
-      skip_blanks();
-      if (i_ >= s_.size()) return false;
-      if (s_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (s_[i_] != close) return false;
-      ++i_;
-      return true;
-    }
-  }
-
-  std::string_view s_;
-  Lead lead_;
-  size_t i_ = 0;
-  Walk out_;
-};
-
 bool has_high_byte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool has_capital(std::string_view utf8) {
+  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i < n;) {
+    UChar32 cp = 0;
+    U8_NEXT(utf8.data(), i, n, cp);
+    if (cp >= 0x80 && u_isupper(cp)) return true;
+  }
+  return false;
 }
 
 // The first mod's texts to judge: its shown members first, then its other strings, at most
@@ -390,7 +239,7 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   auto walk_for = [&](Lead lead) -> const Walk& {
     if (!lead_matters) lead = Lead::Single;
     auto& w = walks[static_cast<size_t>(lead)];
-    if (!w) w = Walker(bytes, lead).run();
+    if (!w) w = legacy_walk::walk(bytes, lead);
     return *w;
   };
   const Walk& plain = walk_for(Lead::Single);
@@ -405,16 +254,21 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   // legacy reading counts; a short one (two letters beyond ASCII at most) a legacy reading takes
   // too is not told apart from it. With its letters few, an ASCII letter glued to one of another
   // script is two scripts.
-  bool utf8_words = false, utf8_long = false;
+  bool utf8_words = false, utf8_long = false, stray = false;
   Utf8Shape shape;
   if (plain.ok && (text::is_valid_utf8(sample) || plainly_utf8(sample))) {
     shape = utf8_shape(sample);
+    stray = !text::is_valid_utf8(sample);
     utf8_long = shape.wide || shape.letters >= 3;
     utf8_words = one_script_words(sample, !utf8_long);
-    if (utf8_words && shape.wide) return take_utf8();
+    if (utf8_words && shape.wide && !stray) return take_utf8();
   }
 
-  // The legacy readings that count, each of its own walk of the document.
+  // The legacy readings that count, each of its own walk of the document, and whether the bytes
+  // are GBK's rarer Han throughout (all of them of its second level, or most).
+  enum class RareGbk { No, Most, All };
+  RareGbk rare_gbk = RareGbk::No;
+  bool gbk_counts = false;
   std::vector<legacy_words::Reading> readings;
   std::vector<const Encoding*> encodings;
   for (const Encoding& e : kEncodings) {
@@ -424,22 +278,45 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     auto d = decode(e, e.lead == Lead::Single ? sample : own, false, out.bytes_decoded);
     if (!d) continue;
     if (auto r = legacy_words::judge(e.script, d->chars, utf8_of(*d))) {
+      if (r->rare_han) {
+        rare_gbk = r->common == 0 ? RareGbk::All : RareGbk::Most;
+        continue;
+      }
+      gbk_counts = gbk_counts || e.script == Script::Gbk;
       readings.push_back(std::move(*r));
       encodings.push_back(&e);
     }
   }
-  if (utf8_words) {
+  // With a stray byte, a three-byte sequence may be GBK's by chance ("谢谢你" holds one): a GBK
+  // reading that counts stands against it.
+  if (utf8_words && shape.wide && !gbk_counts) return take_utf8();
+  if (utf8_words && !(shape.wide && gbk_counts)) {
     // No legacy reading, or the game's formatting codes beside no letter beyond ASCII ("§9Mod";
     // read as Windows-1252, "Â§9Mod"): UTF-8. Letters no language writes so ("ĺɫ", "ˮ") are no
     // UTF-8 a maker typed: the legacy reading stands. Otherwise a long text is UTF-8, a short one
     // left unread.
-    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) return take_utf8();
-    if (legacy_words::known_letters(chars_of_utf8(sample))) {
-      if (utf8_long) return take_utf8();
+    // Where each sequence is the two bytes of a GB2312 character too ("谢谢谢" is "ллл", "小邪 小邪"
+    // "Са Са", GBK's rarer characters Arabic or Syriac), UTF-8 stands only as words its script's
+    // reading takes, and beside GBK's reading only with a word of three letters or more (beside
+    // one of rarer characters not at all); else it is left unread.
+    const bool unproved = shape.han_pairs && legacy_utf8::words_of_their_script(sample) != legacy_utf8::Words::Right;
+    const bool gbk_too = shape.han_pairs && (gbk_counts || rare_gbk != RareGbk::No);
+    if (readings.empty() || (shape.format_codes > 0 && shape.letters == 0)) {
+      if (!unproved && !gbk_too) return take_utf8();
+      readings.clear();
+    } else if (legacy_words::known_letters(chars_of_utf8(sample))) {
+      if (utf8_long && !unproved && !(gbk_too && shape.longest_word < 3)) return take_utf8();
       readings.clear();
     }
   }
-  if (const auto chosen = legacy_words::choose(readings)) {
+  auto chosen = legacy_words::choose(readings);
+  // Bytes that are GBK's rarer Han throughout read in a one-byte encoding as a short word of no
+  // capital are not told apart from them ("麒麟" is Windows-1251's "чичл").
+  if (chosen && rare_gbk == RareGbk::All && encodings[*chosen]->lead == Lead::Single &&
+      encodings[*chosen]->script != Script::Latin && readings[*chosen].letters <= 4 &&
+      !has_capital(readings[*chosen].utf8))
+    chosen.reset();
+  if (chosen) {
     const Encoding& e = *encodings[*chosen];
     out.document = document_of(bytes, walk_for(e.lead), [&](std::string_view v, std::string_view) {
       if (!has_high_byte(v)) return std::string(v);

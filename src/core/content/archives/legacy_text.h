@@ -17,28 +17,35 @@ namespace launcher_core::content::archives {
 // 2. The first mod's texts (those members first, then its other strings, at most 8 KiB of them)
 //    decide the rest. Valid UTF-8 whose words are each of one script (Latin with Han counting as
 //    one) is taken as it is, and so is text that is plainly UTF-8 with a stray byte or two (that
-//    byte as U+FFFD), where a sequence of three bytes stands in it or no legacy reading below
-//    counts. Two-byte sequences only: with three letters beyond ASCII or more, UTF-8 of letters
-//    languages write; with fewer (a GBK, EUC-KR or Shift_JIS character is often a valid two-byte
-//    sequence) not told apart from the legacy reading, unless the UTF-8 letters are of no
-//    language ("ĺɫ"), when the legacy reading decides. With two letters or fewer an ASCII letter
-//    glued to a letter of another script makes two scripts ("СMOD").
+//    byte as U+FFFD), where a sequence of three bytes stands in it (with a stray byte, unless a GBK
+//    reading counts) or no legacy reading below counts. Two-byte sequences only: with three
+//    letters beyond ASCII or more, UTF-8 of letters languages write; with fewer (a GBK, EUC-KR or
+//    Shift_JIS character is often a valid two-byte sequence) not told apart from the legacy
+//    reading, unless the UTF-8 letters are of no language ("ĺɫ"), when the legacy reading decides.
+//    UTF-8 whose every character is the two bytes of a GB2312 one too stands only as Latin,
+//    Cyrillic, Greek or Hebrew words that script's reading below takes ("ллл", "Сд" are GBK's
+//    "谢谢谢", "小写"), and where GBK reads it too only with a word of three letters or more ("Са
+//    Са" is "小邪 小邪"; where GBK reads rarer characters, not at all). With two letters or fewer
+//    an ASCII letter glued to a letter of another script makes two scripts ("СMOD").
 // 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250,
 //    -1254 and ISO-8859-2 (Latin letters of one European language, each run of them beside ASCII
 //    letters and cased as words are, signs one at a time and never glued to a letter, ASCII or
-//    not, or to the ASCII signs two-byte encodings take as second bytes, quotes opened and
-//    closed), Windows-1251, KOI8-R and KOI8-U (Russian, Ukrainian, Belarusian words, cased and
-//    spelt as words are, each with a vowel and a consonant), Windows-1253 (Greek words so, the
-//    final sigma last, a lower-case word of two syllables accented once), GBK and Big5
-//    (Han, the common characters of each far ahead of its rare ones), EUC-KR (Hangul only),
-//    Shift_JIS (Han with kana), Windows-1255 (Hebrew, final forms last), Windows-874 (Thai, its
-//    marks where Thai puts them) and Windows-1258 (Vietnamese, shown composed). A reading counts
-//    when all its text is plainly its one script so. Between readings that count: those that read
-//    the game's formatting codes ("§a") where the others do not; Hangul
-//    words parted by spaces over Han (two such spaces, or one where every syllable is a common
-//    one); Latin letters inside an ASCII word over Han; Han beside an ASCII word over Latin
-//    letters two or more together outside one, unless the Han took an ASCII letter as a second
-//    byte. Readings that then give the same text are one.
+//    not, but as punctuation is, or to the ASCII signs two-byte encodings take as second bytes,
+//    quotes opened and closed), Windows-1251, KOI8-R and KOI8-U (Russian, Ukrainian, Belarusian,
+//    Bulgarian words, cased and spelt as words are, each with a vowel and a consonant),
+//    Windows-1253 (Greek words so, the final sigma last, a lower-case word of two syllables
+//    accented once), GBK and Big5 (Han, the common characters of each far ahead of its rare
+//    ones), EUC-KR (Hangul only), Shift_JIS (Han with kana), Windows-1255 (Hebrew, final forms
+//    last), Windows-874 (Thai, its marks where Thai puts them) and Windows-1258 (Vietnamese, shown
+//    composed). A reading counts when all its text is plainly its one script so. GBK of GB2312's
+//    rarer characters throughout counts against no other, but a short lower-case word a one-byte
+//    encoding reads in the same bytes is not told apart from it ("麒麟", "чичл"). Between
+//    readings that count: those that read the game's formatting codes ("§a") where the others do
+//    not (a code that is a Big5 character's two bytes only before an ASCII word); Hangul words
+//    parted by spaces over Han (two such spaces, or one where every syllable is a common one);
+//    Latin letters inside a word mostly of ASCII letters over Han; Han beside an ASCII word over
+//    Latin letters two or more together outside one, unless the Han took an ASCII letter as a
+//    second byte. Readings that then give the same text are one.
 // 4. One reading left: its text. None, or several (a Central European name against a Western one,
 //    a short name two East Asian encodings read alike): no member beyond ASCII is guessed; those
 //    members are left out and named in `unread`, so the name comes from elsewhere.

@@ -16,6 +16,8 @@ using detail::in;
 using detail::is_ascii_letter;
 using detail::is_letter;
 using detail::is_mark;
+using detail::quotes_paired;
+using detail::signs_after_words;
 using detail::signs_apart;
 using detail::thai_words;
 using detail::vietnamese_words;
@@ -89,6 +91,24 @@ bool is_vowel(Script s, char32_t lower) {
   static constexpr std::u32string_view kGreek = U"αεηιουωάέήίόύώϊϋΐΰ";
   return (s == Script::Cyrillic ? kCyrillic : kGreek).find(lower) != std::u32string_view::npos;
 }
+char32_t lower(char32_t cp);
+// A vowel of the word ending at `end`: Bulgarian writes one with "ъ" before a consonant ("Път",
+// "четвъртък"), where Russian writes the hard sign only before a vowel.
+bool vowel_at(Script s, const std::vector<Char>& c, size_t k, size_t end) {
+  const char32_t cp = lower(c[k].cp);
+  if (is_vowel(s, cp)) return true;
+  if (s != Script::Cyrillic || cp != U'ъ' || k + 1 >= end) return false;
+  // The word is Bulgarian: no letter of Ukrainian or Belarusian, "ъ" between consonants.
+  const auto consonant = [&](size_t i) {
+    const char32_t l = lower(c[i].cp);
+    return is_letter(s, l) && !is_vowel(s, l) && l != U'ь' && l != U'ъ' && l != U'й';
+  };
+  size_t from = k;
+  while (from > 0 && is_letter(s, c[from - 1].cp)) --from;
+  for (size_t i = from; i < end; ++i)
+    if (std::u32string_view(U"іїєґў").find(lower(c[i].cp)) != std::u32string_view::npos) return false;
+  return k > from && consonant(k - 1) && consonant(k + 1);
+}
 bool has_tonos(char32_t cp) {
   static constexpr std::u32string_view kTonos = U"άέήίόύώΐΰΆΈΉΊΌΎΏ";
   return kTonos.find(cp) != std::u32string_view::npos;
@@ -132,9 +152,9 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
   bool lower_case = false, after_vowel = false;
   for (size_t k = from; k < end; ++k) {
     const char32_t cp = lower(c[k].cp);
-    const bool vowel = is_vowel(s, cp);
+    const bool vowel = vowel_at(s, c, k, end);
     if (s == Script::Cyrillic) {
-      const bool sign = cp == U'ь' || cp == U'ъ';
+      const bool sign = (cp == U'ь' || cp == U'ъ') && !vowel;
       if ((k == from && (sign || cp == U'ы')) || (sign && after_vowel)) return false;
       // After a sign no "а", "у", "ы", "э" or sign; "э" only after a vowel or first; no "ы", "ю"
       // or "я" after "ж", "ш", "ч", "щ": Russian spelling, which Greek read as Cyrillic breaks.
@@ -142,6 +162,11 @@ bool sounds_right(Script s, const std::vector<Char>& c, size_t from, size_t end)
       if ((before == U'ь' || before == U'ъ') && std::u32string_view(U"ауыэьъ").find(cp) != std::u32string_view::npos)
         return false;
       if (cp == U'э' && k > from && !after_vowel) return false;
+      // Ukrainian writes "ї" first, after a vowel or an apostrophe, and "є" so or last: "кмємб",
+      // "Їмї" are Thai read as KOI8-U.
+      if ((cp == U'ї' || (cp == U'є' && k + 1 < end)) && k > from && !after_vowel && c[k - 1].cp != 0x2019 &&
+          c[k - 1].cp != '\'')
+        return false;
       if (std::u32string_view(U"жшчщ").find(before) != std::u32string_view::npos && before != 0 &&
           std::u32string_view(U"ыюя").find(cp) != std::u32string_view::npos)
         return false;
@@ -187,20 +212,10 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   auto trail_sign = [](char32_t cp) { return cp == '@' || in(cp, '[', '`') || in(cp, '{', '~'); };
   for (size_t i = 0; i + 1 < c.size(); ++i)
     if ((c[i].cp >= 0x80 && trail_sign(c[i + 1].cp)) || (trail_sign(c[i].cp) && c[i + 1].cp >= 0x80)) return false;
-  // A quote is closed after it opens, and a closing one opened before it; two signs beyond ASCII
-  // stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are two-byte characters' halves.
-  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
-    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
-                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
-  };
+  // Two signs beyond ASCII stand apart (but for a no-break space): "‹Ť", "”L", "–‚Źp" are
+  // two-byte characters' halves.
+  if (!quotes_paired(s, c)) return false;
   for (size_t i = 0; i < c.size(); ++i) {
-    const char32_t cp = c[i].cp;
-    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
-        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
-        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
-        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
-        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
-      return false;
     const auto sign = [&](size_t k) { return k < c.size() && c[k].cp > 0xA0 && !is_letter(s, c[k].cp); };
     if (sign(i) && sign(i + 1)) return false;
   }
@@ -208,18 +223,21 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // closing one after it ("‰Š", "°Ë" are a two-byte character's halves).
   static constexpr std::u32string_view kOpening = U"\u00A0«“‘„‚‹¡¿";
   static constexpr std::u32string_view kClosing = U"\u00A0»”’›…™®";
-  // A Latin-1 sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová"
-  // its "Ľadová"), but for the copyright and degree signs.
+  // Any sign touches an ASCII letter so too ("¯elazo" is Windows-1250's "Żelazo", "¼adová" its
+  // "Ľadová"; "’Z", "‰J", "•X" are Shift_JIS characters whose second byte is a letter), but for
+  // the copyright and degree signs.
   auto high_letter = [&](size_t i) { return i < c.size() && c[i].cp >= 0x80 && is_letter(s, c[i].cp); };
   auto any_letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80 || is_letter(s, cp)) continue;
-    const bool latin1 = in(cp, 0xA1, 0xBF) && cp != 0xA9 && cp != 0xB0;
-    const auto letter = [&](size_t k) { return latin1 ? any_letter(k) : high_letter(k); };
+    const bool near_ascii = cp != 0xA9 && cp != 0xB0;
+    const auto letter = [&](size_t k) { return near_ascii ? any_letter(k) : high_letter(k); };
+    if (cp == 0x2019 && i > 0 && letter(i - 1) && letter(i + 1)) continue;  // an apostrophe
     if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
     if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
+  if (!signs_after_words(s, c)) return false;
   for (size_t i = 0; i < c.size(); ++i) {
     const char32_t cp = c[i].cp;
     if (cp < 0x80) continue;
@@ -255,7 +273,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       saw_lower = saw_lower || !upper(cp);
       if (s != Script::Latin && k >= i + 2 && upper(c[i].cp) && upper(c[i + 1].cp) && !upper(cp)) return false;
       used.insert(lower(cp));
-      if (s != Script::Latin && is_vowel(s, lower(cp))) ++vowels;
+      if (s != Script::Latin && vowel_at(s, c, k, end)) ++vowels;
       if (has_tonos(cp)) ++tonos;
       if (s == Script::Greek && ((cp == 0x3C3 && k + 1 == end) || (cp == 0x3C2 && k + 1 != end))) return false;
       // Greek capitals carry no accent inside a word of capitals ("ΟΠΛΑ", not "ΌΠΛΑ").
@@ -273,6 +291,8 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
   // Latin letters beyond ASCII come one to three at a time, beside ASCII letters (a lone accented
   // letter may be a word of its own), and all of one language.
   size_t pairs = 0, unpaired = 0;
+  size_t taken = c.size();  // the ASCII letter the last pair took as its second byte
+  size_t word_to = 0, word_ascii = 0, word_own = 0;  // the last word counted: its end, its letters
   for (size_t i = 0; i < c.size();) {
     if (c[i].cp < 0x80) {
       ++i;
@@ -283,19 +303,31 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
       if (is_letter(s, c[end].cp)) ++letters;
     if (end - i > 3) return false;
     const bool before = i > 0 && is_ascii_letter(c[i - 1].cp), after = end < c.size() && is_ascii_letter(c[end].cp);
+    const bool before_own = before && taken != i - 1;
     // A lower-case letter beyond ASCII before an ASCII capital ("áéúReborn" is Hebrew's "ביתReborn").
     if (!upper(c[end - 1].cp) && is_letter(s, c[end - 1].cp) && end < c.size() && in(c[end].cp, 'A', 'Z')) return false;
-    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA"): a
-    // Shift_JIS character's two bytes.
-    const bool pair = end - i == 1 && !before && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
+    // A letter of the bytes 0x80-0x9F and one ASCII letter, a word of their own ("ŠC", "ŤA") or
+    // after another such pair ("ŤQŠW"): a Shift_JIS character's two bytes.
+    const bool pair = end - i == 1 && !before_own && after && c[i].lead >= 0x80 && c[i].lead <= 0x9F &&
                       !(end + 1 < c.size() && is_ascii_letter(c[end + 1].cp));
+    if (pair) taken = end;
     if (letters > 0) ++(pair ? pairs : unpaired);
     if (letters > 1 && !before && !after) return false;
     if (letters == 0 && end - i > 1) return false;  // signs come one at a time
     // Loose: not inside an ASCII word, nor a cased word's start ("Ďábel").
     const bool starts_word = !before && after && in(c[end].cp, 'a', 'z') && upper(c[i].cp) && !upper(c[end - 1].cp);
     if (letters >= 2 && !(before && after) && !starts_word) r.loose_latin = true;
-    if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) r.inside_word = true;
+    // Inside an ASCII word: between ASCII letters, in a word mostly of them ("źpźt", "ŻPłl" are
+    // Big5 characters whose second bytes are letters).
+    if (letters > 0 && before && end < c.size() && in(c[end].cp, 'a', 'z')) {
+      if (i >= word_to) {  // each word counted once
+        word_to = i;
+        while (word_to > 0 && letter(word_to - 1)) --word_to;
+        word_ascii = word_own = 0;
+        for (; letter(word_to); ++word_to) ++(is_ascii_letter(c[word_to].cp) ? word_ascii : word_own);
+      }
+      if (word_ascii > word_own) r.inside_word = true;
+    }
     i = end;
   }
   if (pairs > 0 && unpaired == 0) return false;
@@ -307,7 +339,7 @@ bool european_words(Script s, const std::vector<Char>& c, Reading& r) {
 // An East Asian reading: letters and signs of its script only, no letter inside an ASCII word, and
 // the common characters of its encoding far ahead of the rare ones.
 bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
-  size_t common = 0, rare = 0, kana = 0, letters = 0, uncommon_hangul = 0;
+  size_t common = 0, rare = 0, kana = 0, letters = 0, uncommon_hangul = 0, outside_gb2312 = 0;
   for (size_t i = 0; i < c.size(); ++i) {
     if (c[i].trail != 0 && is_ascii_letter(c[i].trail)) r.ascii_trails = true;
     const char32_t cp = c[i].cp;
@@ -322,12 +354,17 @@ bool east_asian_words(Script s, const std::vector<Char>& c, Reading& r) {
     if (is_kana(cp)) ++kana;
     const unsigned code = static_cast<unsigned>(c[i].lead) << 8 | c[i].trail;
     if (s == Script::Gbk) ++(c[i].lead >= 0xB0 && c[i].lead <= 0xD7 && c[i].trail >= 0xA1 ? common : rare);
+    if (s == Script::Gbk && !(c[i].lead >= 0xB0 && c[i].lead <= 0xF7 && c[i].trail >= 0xA1)) ++outside_gb2312;
     if (s == Script::Big5) ++(code >= 0xA440 && code <= 0xC67E ? common : rare);
     if (is_hangul(cp) && i >= 2 && c[i - 1].cp == ' ' && is_hangul(c[i - 2].cp)) ++r.hangul_breaks;
     if (is_hangul(cp) && !common_hangul(cp)) ++uncommon_hangul;
   }
   r.common_hangul = s == Script::Hangul && letters > 0 && uncommon_hangul == 0;
-  if (s == Script::Gbk && rare * 3 > common) return false;
+  r.common = common;
+  if (s == Script::Gbk && rare * 3 > common) {
+    r.rare_han = outside_gb2312 == 0 && letters > 0;
+    return r.rare_han;
+  }
   if (s == Script::Big5 && rare * 4 > common) return false;
   if (s == Script::Japanese && letters > 0 && kana == 0) return false;
   return true;
@@ -343,10 +380,14 @@ bool is_format_code(char32_t cp) {
 std::optional<Reading> judge(Script script, const std::vector<Char>& chars, std::string utf8) {
   Reading r{script, std::move(utf8)};
   // A formatting code is no part of the words it stands before ("§cМоды"): the game shows none.
+  // A code whose sign is the byte 0xA7 and whose letter is ASCII is a two-byte character of Big5
+  // as well ("低" is "§C", "吧" "§a"): it speaks for the reading only before an ASCII word ("§aMod").
   std::vector<Char> shown = chars;
   for (size_t i = 0; i + 1 < shown.size(); ++i) {
     if (shown[i].cp != 0xA7 || !is_format_code(shown[i + 1].cp)) continue;
-    ++r.format_codes;
+    const auto ascii_word = [&](size_t k) { return k < shown.size() && (is_ascii_letter(shown[k].cp) || in(shown[k].cp, '0', '9')); };
+    if (!(shown[i].lead == 0xA7 && shown[i].trail == 0 && is_ascii_letter(shown[i + 1].cp) && !ascii_word(i + 2)))
+      ++r.format_codes;
     shown[i] = shown[i + 1] = Char{' ', ' ', 0};
   }
   bool words = false;

@@ -29,6 +29,11 @@ struct Reading {
   bool ascii_trails = false;   // a two-byte character whose second byte is an ASCII letter
   bool common_hangul = false;  // Hangul, every syllable one of those Korean text uses most
   size_t letters = 0;          // letters beyond ASCII
+  // GBK only: every character Han of GB2312, too many of them of its rarer second level for the
+  // reading to stand; it stands against no other, but the bytes are GBK's all the same. `common`
+  // says how many are of the first level.
+  bool rare_han = false;
+  size_t common = 0;
 };
 
 // Whether the game reads `cp` after "§" as a formatting code (a colour or a style).

@@ -15,8 +15,11 @@ inline bool is_ascii_letter(char32_t cp) { return in(cp, 'A', 'Z') || in(cp, 'a'
 bool is_letter(Script s, char32_t cp);
 bool is_mark(Script s, char32_t cp);
 
-// Whether every sign beyond ASCII that touches a letter is punctuation that may.
+// Whether every sign beyond ASCII that touches a letter is punctuation that may, each quote
+// paired, each sign that ends a word after a word.
 bool signs_apart(Script s, const std::vector<Char>& c);
+bool quotes_paired(Script s, const std::vector<Char>& c);
+bool signs_after_words(Script s, const std::vector<Char>& c);
 // The readings of Hebrew, Thai and Vietnamese text (`legacy_words_marked.cpp`).
 bool hebrew_words(const std::vector<Char>& c, Reading& r);
 bool thai_words(const std::vector<Char>& c, Reading& r);

@@ -1,5 +1,7 @@
 // The readings of the scripts the old-text decoder reads with their marks: Hebrew with its points,
-// Thai with its vowel and tone marks, Vietnamese with its tones (`legacy_words.h` says the rules).
+// Thai with its vowel and tone marks, Vietnamese with its tones; and where every reading's signs
+// may stand beside letters (`legacy_words.h` says the rules).
+#include <algorithm>
 #include <string_view>
 
 #include "core/content/archives/legacy_words_detail.h"
@@ -26,6 +28,48 @@ bool signs_apart(Script s, const std::vector<Char>& c) {
     if (letter(i + 1) && kOpening.find(cp) == std::u32string_view::npos) return false;
     if (i > 0 && letter(i - 1) && kClosing.find(cp) == std::u32string_view::npos) return false;
   }
+  return quotes_paired(s, c) && signs_after_words(s, c);
+}
+
+// A quote is closed after it opens, and a closing one opened before it (an apostrophe follows a
+// letter): "‘D", "’l", "‹Ơ" are a two-byte character's halves.
+bool quotes_paired(Script s, const std::vector<Char>& c) {
+  auto any_of_in = [&](size_t from, size_t to, std::u32string_view which) {
+    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](const Char& x) { return which.find(x.cp) != std::u32string_view::npos; });
+  };
+  auto letter = [&](size_t i) { return i < c.size() && (is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp)); };
+  auto after_letter = [&](size_t i) { return i > 0 && letter(i - 1); };
+  // "’" closes a quote at a word's end; inside a word it is an apostrophe, after a letter beyond
+  // ASCII not before an ASCII one ("Ťá’m" is two Shift_JIS characters).
+  size_t last_close = 0;  // one past the last "’" that closes
+  for (size_t k = 0; k < c.size(); ++k)
+    if (c[k].cp == 0x2019 && !letter(k + 1)) last_close = k + 1;
+  auto closes_later = [&](size_t i) { return last_close > i + 1; };
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char32_t cp = c[i].cp;
+    if (cp == 0x2019 && i > 0 && c[i - 1].cp >= 0x80 && letter(i - 1) && i + 1 < c.size() && is_ascii_letter(c[i + 1].cp))
+      return false;
+    if ((cp == 0x201C && !any_of_in(i + 1, c.size(), U"\u201D")) || (cp == 0xAB && !any_of_in(i + 1, c.size(), U"\u00BB")) ||
+        (cp == 0x201E && !any_of_in(i + 1, c.size(), U"\u201C\u201D")) ||
+        (cp == 0x201A && !any_of_in(i + 1, c.size(), U"\u2018\u2019")) ||
+        (cp == 0x2018 && !closes_later(i) && !any_of_in(0, i, U"\u201A")) ||
+        (cp == 0x2019 && !after_letter(i) && !any_of_in(0, i, U"\u2018\u201A")) ||
+        (cp == 0x2039 && !any_of_in(i + 1, c.size(), U"\u203A")) || (cp == 0x203A && !any_of_in(0, i, U"\u2039")) ||
+        (cp == 0x201D && !any_of_in(0, i, U"\u201C\u201E")) || (cp == 0xBB && !any_of_in(0, c.size(), U"\u00AB")))
+      return false;
+  }
+  return true;
+}
+
+// The signs that end a word ("…", "™", "®") follow one of two letters or more: "Š®", "Ť…" are a
+// Shift_JIS character's two bytes.
+bool signs_after_words(Script s, const std::vector<Char>& c) {
+  auto letter = [&](size_t i) { return is_ascii_letter(c[i].cp) || is_letter(s, c[i].cp); };
+  for (size_t i = 1; i < c.size(); ++i)
+    if (std::u32string_view(U"\u2026\u2122\u00AE").find(c[i].cp) != std::u32string_view::npos && letter(i - 1) &&
+        !(i >= 2 && letter(i - 2)))
+      return false;
   return true;
 }
 
@@ -88,6 +132,14 @@ bool thai_words(const std::vector<Char>& c, Reading& r) {
     if (in(cp, 0xE30, 0xE33) && !(consonant(prev) || above(prev))) return false;
     if (cp == 0xE2F && !is_letter(Script::Thai, prev)) return false;  // the abbreviation sign ends a word
     if (leading(cp) && !consonant(next)) return false;
+    // One tone mark to a syllable; the third and fourth only over the mid consonants ("ล๋โฟ",
+    // "ย๊่ง" are GBK read as Thai).
+    const auto tone = [](char32_t t) { return in(t, 0xE48, 0xE4B); };
+    if (tone(cp) && tone(prev)) return false;
+    if (cp == 0xE4A || cp == 0xE4B) {
+      const char32_t base = above(prev) || in(prev, 0xE38, 0xE3A) ? (i >= 2 ? c[i - 2].cp : 0) : prev;
+      if (std::u32string_view(U"กจฎฏดตบปอ").find(base) == std::u32string_view::npos) return false;
+    }
   }
   // A run of three letters or more writes a vowel or a tone.
   for (size_t i = 0; i < c.size();) {
@@ -118,6 +170,18 @@ bool vietnamese_words(const std::vector<Char>& c, Reading& r) {
     }
     ++r.letters;
     own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(cp) != std::u32string_view::npos;
+  }
+  // A syllable of two letters beyond ASCII or more holds an ASCII one or begins with "đ" ("Đá"):
+  // "ááÚơ", "Úă" are GBK read as Windows-1258.
+  for (size_t i = 0; i < c.size();) {
+    size_t end = i, high = 0, ascii = 0;
+    for (; end < c.size() && (is_letter(Script::Vietnamese, c[end].cp) ||
+                              kVietnameseTones.find(c[end].cp) != std::u32string_view::npos);
+         ++end)
+      if (is_ascii_letter(c[end].cp)) ++ascii;
+      else if (is_letter(Script::Vietnamese, c[end].cp)) ++high;
+    if (high >= 2 && ascii == 0 && c[i].cp != U'Đ' && c[i].cp != U'đ') return false;
+    i = end == i ? i + 1 : end;
   }
   return own;
 }

@@ -104,6 +104,17 @@ const ShortName kShortNames[] = {
     {"UTF-8", "工业时代Ⅱ", "工业"}, {"UTF-8", "naïve 模组", "模组"}, {"UTF-8", "Café", "Café"}, {"UTF-8", "Décor", "Décor"},
     {"UTF-8", "中文", "中文"}, {"UTF-8", "魔法", "魔法"}, {"UTF-8", "Моды", "Моды"}, {"UTF-8", "Όπλα", "Όπλα"}, {"UTF-8", "Да", "Да"},
     {"UTF-8", "ÜberМод", "Мод"}, {"UTF-8", "한국어 모드", "모드"}, {"UTF-8", "Größe Mod", "Größe"}, {"UTF-8", "Żółw", "Żółw"},
+    // Shift_JIS and Big5 characters whose second byte is an ASCII letter (read as one byte each, a
+    // sign and a letter, or a formatting code); GBK whose bytes are UTF-8 Cyrillic too, or its
+    // rarer characters; Thai that KOI8-U reads; Bulgarian with its vowel "ъ".
+    {"Shift_JIS", "短", "短を追加します"}, {"Shift_JIS", "地", "地を追加します"}, {"Shift_JIS", "雨", "雨を追加します"},
+    {"Shift_JIS", "船", "船を追加します"}, {"Shift_JIS", "羊", "羊を追加します"}, {"Shift_JIS", "氷", "氷を追加します"},
+    {"Shift_JIS", "値", "値を追加します"}, {"Shift_JIS", "揚", "揚を追加します"}, {"Shift_JIS", "完", "完を追加します"},
+    {"Shift_JIS", "琴", "琴を追加します"}, {"Shift_JIS", "糸", "糸を追加します"}, {"Big5", "低點", "低點的模組"}, {"Big5", "吧", "這個模組"},
+    {"Big5", "廚廠", "廚房和工廠"}, {"GBK", "谢谢谢", "谢谢你"}, {"GBK", "小写 小写", "小写的字"}, {"GBK", "小小小", "小小的世界"},
+    {"GBK", "小邪 小邪", "小邪的故事"}, {"GBK", "麒麟", "麒麟的世界"}, {"GBK", "翡翠", "翡翠宝石"}, {"GBK", "玛瑙", "玛瑙宝石"},
+    {"windows-874", "หอคอย", "หอคอยใหม่"}, {"windows-874", "ทอง", "ทองใหม่"},
+    {"windows-1251", "четвъртък", "Добавя четвъртък"}, {"windows-1251", "Път", "Нов път"},
 };
 
 // The mcmod.info of a row, with or without its description.
@@ -164,6 +175,7 @@ TEST(OldTextDecoder, ShortNamesInEachScriptReadRightOrNotAtAll) {
 TEST(OldTextDecoder, ReadingNumberFollowsTheDecoder) {
   const std::map<uint32_t, uint64_t> digests = {
       {5, 0xb77317e93acbaed5ull},
+      {6, 0xb3f9d9c67d0e864bull},
   };
   uint64_t digest = 0xcbf29ce484222325ull;  // 64-bit FNV-1a
   const auto add = [&](std::string_view bytes) {

@@ -115,6 +115,10 @@ TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
       {"two accented letters that are no word: not guessed", "[{\"name\":\"\xFC\xDF\"}]", unread},
       {"a formatting code alone, EUC-KR", in("EUC-KR", "Plain", "", "§81.0"), "Plain", "1.0"},
       {"a formatting code alone, Big5", in("Big5", "Plain", "", "§81.0"), "Plain", "1.0"},
+      {"Windows-1252 formatting codes before a word and last", "[{\"name\":\"\xA7" "aSuper Mod\xA7" "f\"}]", "Super Mod"},
+      {"Big5 whose first character is a formatting code's two bytes", in("Big5", "低點"), unread},
+      {"a Shift_JIS kanji whose second byte is a letter: not a sign and a letter", in("Shift_JIS", "地"), unread},
+      {"Windows-1252's apostrophe inside a word", in("windows-1252", "D’agost"), "D’agost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
