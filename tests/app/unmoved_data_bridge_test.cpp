@@ -474,9 +474,11 @@ TEST(UnmovedDataBridge, ARetriedMoveCutAtEachStepTellsWhatWasNotKeptOnce) {
       InstalledStart start(disk.path(), base);
       EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
       const json told = told_once(start);
-      ASSERT_TRUE(told.is_object()) << "the player is told";
-      EXPECT_EQ(told["text"]["key"], "app.earlierData.movedOver");
-      EXPECT_NE(english_of(told).find("the settings you changed (set them again)"), std::string::npos) << english_of(told);
+      EXPECT_TRUE(told.is_object()) << "the player is told";
+      if (told.is_object()) {
+        EXPECT_EQ(told["text"]["key"], "app.earlierData.movedOver");
+        EXPECT_NE(english_of(told).find("the settings you changed (set them again)"), std::string::npos) << english_of(told);
+      }
       EXPECT_TRUE(start.quit());
     }
     {
