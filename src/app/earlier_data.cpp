@@ -215,7 +215,7 @@ std::string unopened_words(const stdfs::path& folder, const std::string& dir, co
 }
 
 std::string kept_for_words(const stdfs::path& folder, const std::string& files) {
-  return "之前的数据还在 " + folder.string() + "，没有搬过来：新位置里有启动器认不出的 " + files +
+  return "之前的数据还在 " + folder.string() + "，没有搬过来：新位置里有启动器认不出（或读不了）的 " + files +
          "，当作你的东西留着，两边不会合并。要搬过来，就把它们移走，下次启动会再试";
 }
 

@@ -309,8 +309,8 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
          orvi_test::write_file(folder / "minecraft/screenshots/one.png", "png");
        },
        false,
-       {"the new location holds minecraft/screenshots, notes.txt, which the launcher does not know"},
-       {"启动器认不出的 minecraft/screenshots、notes.txt"}},
+       {"the new location holds minecraft/screenshots, notes.txt, which the launcher does not know or cannot read"},
+       {"启动器认不出（或读不了）的 minecraft/screenshots、notes.txt"}},
       {"an instance made",
        {},
        [](const stdfs::path& folder) {
