@@ -532,3 +532,45 @@ TEST(UnmovedDataBridge, ARestOfTheEarlierFolderItCannotRemoveIsToldOnceAndTheMov
   EXPECT_EQ(orvi_test::names_in(base), (std::set<std::string>{kCurrent, kEarlier}));
   EXPECT_EQ(orvi_test::read_file(base / kCurrent / "kept-by-hand/notes.txt"), "notes");
 }
+
+// The retry over a failed start's folder whose changed setting it does not keep, where a folder of
+// the earlier data the player may not change stays: one notice tells both, once.
+TEST(UnmovedDataBridge, ARetryThatLeavesARestTellsWhatWasNotKeptAndWhatStayedOnce) {
+  if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "2m", [](const stdfs::path& old) {
+        orvi_test::write_file(old / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+        orvi_test::write_file(old / "kept-by-hand/notes.txt", "notes");
+        ::chmod((old / "kept-by-hand").c_str(), 0555);
+      }))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path earlier = base / kEarlier;
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
+    json settings = start.invoke("settings_get");
+    settings["autoCheckUpdates"] = false;
+    EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
+    EXPECT_TRUE(start.quit());
+  }
+  stdfs::remove(earlier / "big.bin");
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    const json told = told_once(start);
+    ASSERT_TRUE(told.is_object());
+    const std::string english = english_of(told);
+    EXPECT_NE(english.find("this was not kept: the settings you changed (set them again)"), std::string::npos) << english;
+    EXPECT_NE(english.find("could not be removed (Permission denied)"), std::string::npos) << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    EXPECT_TRUE(start.quit());
+  }
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told once";
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    EXPECT_TRUE(start.quit());
+  }
+}
