@@ -266,7 +266,10 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
         if (const auto made = read_moved_note(dest); made && made->left && same_folder(made->earlier, source)) continue;
       }
       if (S_ISDIR(st.st_mode) && is_unmoved_folder(dest, source)) {
-        const InterimFolder interim = read_interim_folder(dest);
+        InterimFolder interim = read_interim_folder(dest);
+        const bool free = !interim.holds_players_work() && !launcher_runs_on(bases.front() / current_id, data_lock);
+        // Read once more under the data folder's lock: what the move does not keep is as it tells.
+        if (free) interim = read_interim_folder(dest);
         if (interim.holds_players_work()) {
           AppDataMove kept{AppDataMove::Kind::BothExist, source, {}, {}};
           kept.kept = true;
@@ -274,7 +277,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
           out.push_back(std::move(kept));
           continue;
         }
-        if (!launcher_runs_on(bases.front() / current_id, data_lock)) {
+        if (free) {
           out.push_back(move_over_unmoved(source, dest, interim.not_kept));
           continue;
         }
