@@ -19,6 +19,7 @@
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/stage.h"
+#include "core/kill_point.h"
 #include "platform/folders.h"
 #include "platform/file_lock.h"
 
@@ -120,48 +121,77 @@ launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::v
   return out;
 }
 
-// Once the move of `source` into `dest` stood: what a later start is to know of it is noted in
-// `dest` (what to tell the player: what of the folder moved over was not kept, what of the
-// source stayed; and that what stayed is no data left to move). What stayed is noted before the
-// note of the source's removal goes (`FolderMove::Report::noting_left`).
-void note_move_made(const stdfs::path& source, const stdfs::path& dest, const std::vector<launcher_core::ShownText>& not_kept,
-                    const lfs::FolderMove::Report& report) {
-  const bool left = static_cast<bool>(report.left);
-  if (not_kept.empty() && !left) return;
+// Adds `told` to what `folder` notes a later start is to tell of the move of `source` (first, or
+// after what is noted already), and that what stayed of the source is no data to move
+// (`at_source`).
+void add_to_moved_note(const stdfs::path& folder, const stdfs::path& source, launcher_core::ShownText told, bool first,
+                       bool at_source) {
+  MovedNote note{source.string(), at_source, {}};
   std::vector<launcher_core::ShownText> parts;
-  if (!not_kept.empty()) parts.push_back(moved_over_text(source, not_kept));
-  if (left) parts.push_back(left_text(report));
-  const launcher_core::ShownText told = parts.size() == 1 ? parts[0] : launcher_core::joined_text(parts, launcher_core::JoinStyle::List);
-  // What stayed under the source's own name is no data left to move (`left`).
-  const bool at_source = left && report.left_at.lexically_normal() == source.lexically_normal();
-  const MovedNote note{source.string(), at_source, EarlierData{source.string(), told.words, told.text}};
-  if (!write_moved_note(dest, note))
-    log_warn(kTarget, "没记下搬过来的旧数据有什么要告诉玩家", {debug_field("dir", dest.string())});
+  if (auto noted = read_moved_note(folder); noted && same_folder(noted->earlier, source)) {
+    note.left = note.left || noted->left;
+    if (noted->untold) parts.emplace_back(noted->untold->words, noted->untold->text);
+  }
+  parts.insert(first ? parts.begin() : parts.end(), std::move(told));
+  const launcher_core::ShownText all = parts.size() == 1 ? parts[0] : launcher_core::joined_text(parts, launcher_core::JoinStyle::List);
+  note.untold = EarlierData{source.string(), all.words, all.text};
+  if (!write_moved_note(folder, note))
+    log_warn(kTarget, "没记下搬过来的旧数据有什么要告诉玩家", {debug_field("dir", folder.string())});
 }
 
-// The move once more, over a failed start's folder at `dest`: set aside (noted in the earlier
-// folder's ledger, which the move carries in), the earlier folder moved in, what was set aside
-// removed; a move that fails again puts it back.
-AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest) {
+// Once the move of `source` into `dest` stood and what of the source it could not remove is
+// known: noted in `dest` with what the move of the folder moved over noted to tell (before the
+// note of the source's removal goes: `FolderMove::Report::noting_left`). What stayed under the
+// source's own name is no data left to move.
+void note_left(const stdfs::path& source, const stdfs::path& dest, const lfs::FolderMove::Report& report) {
+  if (!report.left) return;
+  const bool at_source = report.left_at.lexically_normal() == source.lexically_normal();
+  add_to_moved_note(dest, source, left_text(report), false, at_source);
+}
+
+// The move once more, over a failed start's folder at `dest` that keeps nothing of the player's
+// (`not_kept`: what of it the move does not keep). What to tell of it is noted in the earlier
+// folder first, so the move carries it in whatever cuts it; then `dest` is set aside (noted in the
+// earlier folder's ledger, which the move carries in too), the earlier folder moved in, what was
+// set aside removed. A move that fails again puts `dest` back and drops the note.
+AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest,
+                              const std::vector<launcher_core::ShownText>& not_kept) {
   lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
   lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
-  const std::vector<launcher_core::ShownText> not_kept = not_kept_in(dest);
+  const std::optional<launcher_core::ShownText> told =
+      not_kept.empty() ? std::nullopt : std::optional(moved_over_text(source, not_kept));
+  bool carried = !told;
+  if (told) {
+    carried = write_moved_note(source, MovedNote{source.string(), false, EarlierData{source.string(), told->words, told->text}});
+    if (!carried) log_warn(kTarget, "没能先在旧数据里记下要告诉玩家的话，搬完再记", {debug_field("dir", source.string())});
+  } else if (const std::error_code stale = lfs::atomic::remove_with_retry(source / std::string(kMovedNoteName))) {
+    log_warn(kTarget, "旧数据里有一份以前的搬家记录删不掉", {debug_field("dir", source.string()), LogField{"error", stale.message()}});
+  }
+  const auto drop_note = [&] {
+    if (told && carried) (void)lfs::atomic::remove_with_retry(source / std::string(kMovedNoteName));
+  };
   lfs::FolderMove::Report report;
-  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, not_kept, r); };
+  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, r); };
   const stdfs::path aside =
       dest.parent_path() / (std::string(lfs::kSetAsidePrefix) + launcher_core::uuid::new_simple() + "-" + dest.filename().string());
   lfs::OwnWork::Note noted = lfs::OwnWork::note(&ledger, aside);
   if (const std::error_code set = lfs::atomic::rename_no_replace(dest, aside)) {
     noted.settle();
+    drop_note();
     return failed_move(source, dest, set.value(), true);
   }
+  launcher_core::kill_point("earlier-data-set-aside");
   if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report))) {
     const std::error_code back = lfs::atomic::rename_no_replace(aside, dest);
-    if (!back) noted.settle();  // otherwise the next start takes it, and moves the folder
+    if (!back) {
+      noted.settle();  // otherwise the next start takes it, and moves the folder
+      drop_note();
+    }
     return failed_move(source, dest, moved.value(), true, report.unreadable);
   }
   noted.follow(source, dest);
-  if (!report.left) note_move_made(source, dest, not_kept, report);
+  if (!carried) add_to_moved_note(dest, source, *told, true, false);
+  launcher_core::kill_point("earlier-data-moved-over");
   const lfs::TreeRemoval removed = lfs::remove_tree(aside, lfs::RemoveOptions{dest.parent_path(), {}});
   if (removed.removed()) noted.settle();
   else log_warn(kTarget, "搬回定名前的数据后，没删掉那次没搬成时用的文件夹，下次启动再删",
@@ -177,6 +207,16 @@ std::string unmoved_words(const stdfs::path& folder, const std::string& error) {
 std::string unreadable_words(const stdfs::path& folder, const std::string& file, const std::string& error) {
   return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置：里面的文件 " + file + " 读不了（" + error +
          "）。把它改成你能读的（或者删掉它），下次启动会再试着搬过来；启动器先用一个新的空文件夹";
+}
+
+std::string unopened_words(const stdfs::path& folder, const std::string& dir, const std::string& error) {
+  return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置：里面的文件夹 " + dir + " 打不开（" + error +
+         "）。把它改成你能打开的（或者删掉它），下次启动会再试着搬过来；启动器先用一个新的空文件夹";
+}
+
+std::string kept_for_words(const stdfs::path& folder, const std::string& files) {
+  return "之前的数据还在 " + folder.string() + "，没有搬过来：新位置里有启动器认不出（或读不了）的 " + files +
+         "，当作你的东西留着，两边不会合并。要搬过来，就把它们移走，下次启动会再试";
 }
 
 std::string kept_words(const stdfs::path& folder) {
@@ -226,14 +266,19 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
         if (const auto made = read_moved_note(dest); made && made->left && same_folder(made->earlier, source)) continue;
       }
       if (S_ISDIR(st.st_mode) && is_unmoved_folder(dest, source)) {
-        if (holds_players_work(dest)) {
+        InterimFolder interim = read_interim_folder(dest);
+        const bool free = !interim.holds_players_work() && !launcher_runs_on(bases.front() / current_id, data_lock);
+        // Read once more under the data folder's lock: what the move does not keep is as it tells.
+        if (free) interim = read_interim_folder(dest);
+        if (interim.holds_players_work()) {
           AppDataMove kept{AppDataMove::Kind::BothExist, source, {}, {}};
           kept.kept = true;
+          if (!interim.accounts_or_instances) kept.unknown = interim.unknown;
           out.push_back(std::move(kept));
           continue;
         }
-        if (!launcher_runs_on(bases.front() / current_id, data_lock)) {
-          out.push_back(move_over_unmoved(source, dest));
+        if (free) {
+          out.push_back(move_over_unmoved(source, dest, interim.not_kept));
           continue;
         }
       }
@@ -250,7 +295,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     // copy cut off before it stood takes that note's mark with it.
     lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
     lfs::FolderMove::Report report;
-    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_move_made(source, dest, {}, r); };
+    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, r); };
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
@@ -294,13 +339,22 @@ std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMo
     if (!note || (failed ? note->told : note->kept_told) || dest.lexically_normal() != data.lexically_normal()) continue;
     EarlierData shown;
     shown.folder = m.source.string();
-    if (failed && !m.unreadable.empty()) {
+    if (failed && m.unreadable.ends_with('/')) {
+      const std::string dir = m.unreadable.substr(0, m.unreadable.size() - 1);
+      shown.words = unopened_words(m.source, dir, m.error);
+      shown.text = launcher_core::LocalText{"app.earlierData.unopened", {{"folder", shown.folder}, {"file", dir}, {"error", m.error}}};
+    } else if (failed && !m.unreadable.empty()) {
       shown.words = unreadable_words(m.source, m.unreadable, m.error);
       shown.text = launcher_core::LocalText{"app.earlierData.unreadable",
                                             {{"folder", shown.folder}, {"file", m.unreadable}, {"error", m.error}}};
     } else if (failed) {
       shown.words = unmoved_words(m.source, m.error);
       shown.text = launcher_core::LocalText{"app.earlierData.unmoved", {{"folder", shown.folder}, {"error", m.error}}};
+    } else if (!m.unknown.empty()) {
+      const std::string files = launcher_core::listed_words(m.unknown);
+      shown.words = kept_for_words(m.source, files);
+      shown.text = launcher_core::LocalText{"app.earlierData.keptFor", {{"folder", shown.folder}, {"files", files}}};
+      shown.text.lists["files"] = m.unknown;
     } else {
       shown.words = kept_words(m.source);
       shown.text = launcher_core::LocalText{"app.earlierData.kept", {{"folder", shown.folder}}};

@@ -6,19 +6,22 @@
 // The start opens on a new folder then, and notes in it that it is the folder of a start whose
 // move failed (`.qorn-unmoved.json`). A later start that finds that note, no launcher running on
 // the folder and nothing of the player's in it (no account, no instance in its game folder, no
-// game folder chosen elsewhere: app/earlier_data_folder.h) sets the new folder aside, moves the
-// earlier one in, and removes what it set aside; a move that fails again puts the folder back as
-// it was. What a kill cut off in that is noted in the earlier folder's own-work ledger, which
-// moves with it, so the next start takes it.
+// game folder chosen elsewhere, nothing the launcher does not know as its own:
+// app/earlier_data_folder.h) sets the new folder aside, moves the earlier one in, and removes what
+// it set aside; a move that fails again puts the folder back as it was. What a kill cut off in
+// that is noted in the earlier folder's own-work ledger, which moves with it, so the next start
+// takes it; what of the new folder the move does not keep is noted in the earlier folder too
+// (`.qorn-earlier-moved.json`) before the new folder is set aside, so it is told whatever cut.
 //
 // The player is told each of these once, in their language (`EarlierDataNotice`): where the data
-// is and why it was not moved (a file it cannot read named, with what to do); that it stays apart
-// for good once the new folder holds their work (even when the first was told); what of the new
-// folder the move over it did not keep (changed settings, linked folders, downloaded Java and game
-// versions). A move that stood but could not remove all of the earlier folder (a folder in it the
-// player may not change) tells that once too and counts as made: the rest stays as it is, and no
-// later start tries again or takes it for data not moved. What a later start is to tell of a move
-// that stood is noted in the moved-in folder (`.qorn-earlier-moved.json`) once the move stands.
+// is and why it was not moved (a file it cannot read or a folder it cannot open named, with what
+// to do); that it stays apart for good once the new folder holds their work (even when the first
+// was told; what the launcher does not know named); what of the new folder the move over it did
+// not keep (each part app/earlier_data_folder.h tells). A move that stood but could not remove
+// all of the earlier folder (a folder in it the player may not change) tells that once too and
+// counts as made: the rest stays as it is, and no later start tries again or takes it for data not
+// moved. What a later start is to tell of a move that stood is in the moved-in folder
+// (`.qorn-earlier-moved.json`: carried in, or noted once the move stands).
 #pragma once
 
 #include <atomic>
@@ -48,8 +51,12 @@ struct AppDataMove {
   bool unmoved = false;
   // BothExist: the destination is a failed start's folder, which holds the player's work since.
   bool kept = false;
-  // MoveFailed: the file (relative to the source) the copy could not read, when that ended it.
+  // MoveFailed: the file (relative to the source) the copy could not read, or the folder it could
+  // not open (its name ending in '/'), when that ended it.
   std::string unreadable{};
+  // BothExist, kept: what keeps the destination apart when it is no account or instance, the
+  // entries (relative to it) the launcher does not know as its own (app/earlier_data_folder.h).
+  std::vector<std::string> unknown{};
 };
 
 // The hold a start keeps on each earlier folder it looked at, so that a second start at the same

@@ -1,12 +1,20 @@
 // What the folder a start opened on when the earlier data could not be moved in (a failed start's
-// folder, app/earlier_data.h) holds: the player's own work, which keeps it (an account, an
-// instance of their own in its game folder, a game folder chosen elsewhere), and what the launcher
-// made there on the player's word that is no such work and goes when the earlier data is moved in
-// over it (settings changed, linked folders of other launchers with the records of their versions,
-// Java and game versions downloaded), which the player is told of then.
+// folder, app/earlier_data.h) holds, read against what the launcher itself keeps there.
+//
+// Each entry is known or it is the player's. Known are the launcher's own records that are no
+// player's work (its lock, notes, ledgers, logs, job history, caches, downloaded game libraries
+// and assets), which go without a word when the earlier data is moved in over the folder; and
+// what the launcher kept there on the player's word that the move over it does not keep, each
+// told to the player then: settings changed, linked folders of other launchers (with the records
+// of their versions), downloaded Java and game versions, favourites, the interface's preferences
+// (its language among them), the Java choices (folders added by hand, defaults chosen) and the
+// shared library's records (servers, shared options, command history, hotbar). The player's own
+// work keeps the folder: an account, an instance of their own, a game folder chosen elsewhere;
+// and anything else, an entry the launcher does not know or cannot read, which is named to them.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/local_text.h"
@@ -17,12 +25,21 @@ namespace launcher_app {
 bool is_real_dir(const std::filesystem::path& p);
 bool is_missing(const std::filesystem::path& p);
 
-// Whether the folder holds something of the player's. What cannot be read counts as the player's.
-bool holds_players_work(const std::filesystem::path& folder);
+struct InterimFolder {
+  // An account, an instance of its own, a game folder chosen elsewhere.
+  bool accounts_or_instances = false;
+  // The entries (relative to the folder) that are neither known nor told, or cannot be read: the
+  // player's, at most a few and "…".
+  std::vector<std::string> unknown;
+  // What the move over the folder does not keep, each part worded for the player (keys
+  // "app.earlierData.notKept.*").
+  std::vector<launcher_core::ShownText> not_kept;
 
-// What of the folder, which holds nothing of the player's, the move over it does not keep, each
-// part worded for the player (keys "app.earlierData.notKept.*"); empty when it holds nothing such.
-std::vector<launcher_core::ShownText> not_kept_in(const std::filesystem::path& folder);
+  bool holds_players_work() const { return accounts_or_instances || !unknown.empty(); }
+};
+
+// Reads the folder as above; what cannot be read counts as the player's.
+InterimFolder read_interim_folder(const std::filesystem::path& folder);
 
 // The parts as one text ("app.earlierData.notKept.list.<n>", each part's wording put in as
 // "p1", "p2", ...).

@@ -30,6 +30,9 @@
 //   "folder-move-settled-in" the caller's last steps are done, the move's token and mark there
 //   "folder-move-token-gone" the token in the moved folder is gone, the mark not yet
 //   "folder-move-settled" the caller's last steps are done and the mark gone
+//   "earlier-data-set-aside" the retried data move has set a failed start's folder aside, the
+//                         earlier folder not yet moved in
+//   "earlier-data-moved-over" the retried data move stood, the set-aside folder not yet removed
 //   "old-instance-finishing" the old-layout migration's last steps are partway (the loader's
 //                         version file put back, the old version's files not yet removed)
 //   "foreign-imported"    another launcher's instance is in place, its game files not yet fetched

@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,35 +49,56 @@ enum class Rights { All, OwnFilesOnly };
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-// One installed start of the real launcher on the folders below `home`, its data in `data_home`.
+// The command of an installed start of the real launcher on the folders below `root`, its data in
+// `data_home`, with `more` in its environment.
+proc::Command installed_start(const stdfs::path& root, const stdfs::path& data_home, Rights rights,
+                              const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  const stdfs::path exe = root / "app/orvi-launcher";
+  if (!stdfs::exists(exe)) {
+    stdfs::create_directories(exe.parent_path());
+    stdfs::copy_file(ORVI_LAUNCHER_EXE, exe);
+  }
+  stdfs::create_directories(root / "run");
+  ::chmod((root / "run").c_str(), 0700);
+  proc::Command c;
+  c.program = exe.string();
+  c.args = {"--browser"};
+  if (rights == Rights::OwnFilesOnly) {
+    c.program = kSetpriv;
+    c.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe.string(), "--browser"};
+  }
+  c.env = {{"HOME", (root / "home").string()},
+           {"XDG_RUNTIME_DIR", (root / "run").string()},
+           {"XDG_DATA_HOME", data_home.string()},
+           {"XDG_STATE_HOME", (root / "home/state").string()},
+           {"XDG_CACHE_HOME", (root / "home/cache").string()},
+           {"ORVI_BRIDGE_OPEN", "0"}};
+  c.env.insert(c.env.end(), more.begin(), more.end());
+  c.cwd = exe.parent_path();
+  c.stdin_mode = proc::Stdio::Null;
+  c.stdout_mode = proc::Stdio::Pipe;
+  c.stderr_mode = proc::Stdio::Inherit;
+  return c;
+}
+
+// An installed start that ends itself at the kill point `moment` before it serves anything:
+// whether it was killed there.
+bool start_killed_at(const stdfs::path& root, const stdfs::path& data_home, const std::string& moment) {
+  auto child = proc::spawn(installed_start(root, data_home, Rights::All, {{"ORVI_TEST_KILL_AT", moment}}));
+  if (!child) return false;
+  auto ended = child->wait_for(60s);
+  if (!ended.ok() || !*ended) {
+    (void)child->kill();
+    return false;
+  }
+  return (*ended)->signal == SIGKILL;
+}
+
+// One installed start of the real launcher on the folders below `root`, its data in `data_home`.
 class InstalledStart {
  public:
   InstalledStart(const stdfs::path& root, const stdfs::path& data_home, Rights rights = Rights::All) {
-    const stdfs::path exe = root / "app/orvi-launcher";
-    if (!stdfs::exists(exe)) {
-      stdfs::create_directories(exe.parent_path());
-      stdfs::copy_file(ORVI_LAUNCHER_EXE, exe);
-    }
-    stdfs::create_directories(root / "run");
-    ::chmod((root / "run").c_str(), 0700);
-    proc::Command c;
-    c.program = exe.string();
-    c.args = {"--browser"};
-    if (rights == Rights::OwnFilesOnly) {
-      c.program = kSetpriv;
-      c.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe.string(), "--browser"};
-    }
-    c.env = {{"HOME", (root / "home").string()},
-             {"XDG_RUNTIME_DIR", (root / "run").string()},
-             {"XDG_DATA_HOME", data_home.string()},
-             {"XDG_STATE_HOME", (root / "home/state").string()},
-             {"XDG_CACHE_HOME", (root / "home/cache").string()},
-             {"ORVI_BRIDGE_OPEN", "0"}};
-    c.cwd = exe.parent_path();
-    c.stdin_mode = proc::Stdio::Null;
-    c.stdout_mode = proc::Stdio::Pipe;
-    c.stderr_mode = proc::Stdio::Inherit;
-    child_.emplace(proc::spawn(c).value());
+    child_.emplace(proc::spawn(installed_start(root, data_home, rights)).value());
     std::tie(base_, token_) = orvi_test::read_bridge_address(child_->stdout_fd(), 30s);
     net::ClientConfig config;
     net::clear_proxies(config);
@@ -236,6 +259,16 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
     EXPECT_FALSE(start.invoke("linked_roots_add", {{"suggestionId", found[0]["id"]}}).contains("failed"));
     EXPECT_EQ(instance_names(start).size(), 1u) << "the linked version is listed";
   };
+  const auto favour_a_mod_in_english = [](InstalledStart& start, const stdfs::path&) {
+    const json hit = {{"projectId", "AANobbMI"}, {"slug", "sodium"}, {"title", "Sodium"}, {"description", ""},
+                      {"author", ""}, {"downloads", 1}, {"displayCategories", json::array()}, {"source", "modrinth"}};
+    EXPECT_EQ(start.invoke("favorites_toggle", {{"kind", "mod"}, {"hit", hit}}), true);
+    EXPECT_FALSE(start.invoke("ui_prefs_set", {{"name", "qorn.language"}, {"value", "en"}}).contains("failed"));
+  };
+  const auto add_a_shared_server = [](InstalledStart& start, const stdfs::path&) {
+    const json rows = start.invoke("sync_shared_servers_add", {{"name", "Friends"}, {"address", "friends.example.org"}});
+    EXPECT_TRUE(rows.is_array() && rows.size() == 1u) << rows.dump();
+  };
   const std::string settings_told = "the settings you changed (set them again)";
   const std::string linked_told = ".minecraft (link them again)";
   struct Case {
@@ -244,6 +277,7 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
     std::function<void(const stdfs::path& folder)> after;  // in the folder it opened on
     bool moved;
     std::vector<std::string> told;  // in the English notice
+    std::vector<std::string> words{};  // in the Chinese words
   };
   const std::vector<Case> cases = {
       {"a setting changed", {change_a_setting}, {}, true, {settings_told}},
@@ -257,6 +291,26 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
        },
        true,
        {"the Java runtimes downloaded there (java-runtime-gamma); the game versions downloaded there (1.20.1;"}},
+      {"a favourite, the interface language and a Java folder added",
+       {favour_a_mod_in_english},
+       [](const stdfs::path& folder) {
+         orvi_test::write_file(folder / "java.json", json{{"manual", {"/opt/jdk-19"}}, {"defaults", json::object()}}.dump());
+       },
+       true,
+       {"the favourites Sodium (add them again); the interface preferences, such as its language (set them again); "
+        "the Java choices /opt/jdk-19 (folders added by hand"},
+       {"收藏的 Sodium（请重新收藏）；界面的偏好（界面语言等，请重新设置）；Java 的选择 /opt/jdk-19（"}},
+      {"a shared server added", {add_a_shared_server}, {}, true, {"the shared library's servers.dat (servers,"},
+       {"共享库里的 servers.dat（"}},
+      {"files the launcher does not know",
+       {},
+       [](const stdfs::path& folder) {
+         orvi_test::write_file(folder / "notes.txt", "mine");
+         orvi_test::write_file(folder / "minecraft/screenshots/one.png", "png");
+       },
+       false,
+       {"the new location holds minecraft/screenshots, notes.txt, which the launcher does not know or cannot read"},
+       {"启动器认不出（或读不了）的 minecraft/screenshots、notes.txt"}},
       {"an instance made",
        {},
        [](const stdfs::path& folder) {
@@ -298,13 +352,15 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
       EXPECT_TRUE(told.is_object()) << "the player is told";
       if (!told.is_object()) continue;
       EXPECT_EQ(told["folder"], earlier.string());
-      EXPECT_EQ(told["text"]["key"], c.moved ? "app.earlierData.movedOver" : "app.earlierData.kept");
+      EXPECT_EQ(told["text"]["key"].get<std::string>().starts_with(c.moved ? "app.earlierData.movedOver" : "app.earlierData.kept"), true)
+          << told.dump();
       const std::string english = english_of(told);
       EXPECT_NE(english.find(earlier.string()), std::string::npos) << english;
       for (const auto& part : c.told) EXPECT_NE(english.find(part), std::string::npos) << english;
       EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
       const std::string words = told["words"];
       EXPECT_NE(words.find(c.moved ? "这些没有留下" : "没有搬过来"), std::string::npos) << words;
+      for (const auto& part : c.words) EXPECT_NE(words.find(part), std::string::npos) << words;
       EXPECT_TRUE(start.quit());
     }
     {
@@ -315,49 +371,124 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
     }
     if (c.moved) EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
     else EXPECT_TRUE(stdfs::exists(earlier / "minecraft/instances/Old"));
+    if (!c.moved && c.after) {
+      EXPECT_TRUE(stdfs::exists(base / kCurrent)) << "what holds the move back stays";
+    }
   }
 }
 
-// A file in the earlier data the player's account may not read ends the copy: the player is told
-// which (relative to the earlier folder) and what to do, in both languages; once it is readable
-// the next start moves the data in.
-TEST(UnmovedDataBridge, AFileTheMoveCannotReadIsNamedWithWhatToDo) {
+// A file in the earlier data the player's account may not read, or a folder it may not open, ends
+// the copy: the player is told which (relative to the earlier folder) and what to do, in both
+// languages; once it is readable the next start moves the data in.
+TEST(UnmovedDataBridge, AFileOrFolderTheMoveCannotReadIsNamedWithWhatToDo) {
   if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
-  orvi_test::TempDir disk;
-  orvi_test::BindMounts mounts;
-  const stdfs::path base = disk / "data-home";
+  struct Case {
+    const char* what;
+    std::string closed;  // made unreadable, relative to the earlier folder
+    std::string key;
+    std::string english;
+    std::string words;
+  };
   const std::string file = "minecraft/saves/World/level.dat";
-  if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "64m", [&](const stdfs::path& old) {
-        orvi_test::write_file(old / file, "level");
-        ::chmod((old / file).c_str(), 0);
-      }))
-    GTEST_SKIP() << "mounts are not allowed here (they need root)";
-  const stdfs::path earlier = base / kEarlier;
-  {
-    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
-    EXPECT_TRUE(instance_names(start).empty());
-    const json told = told_once(start);
-    ASSERT_TRUE(told.is_object());
-    EXPECT_EQ(told["text"]["key"], "app.earlierData.unreadable");
-    EXPECT_EQ(told["text"]["args"].value("file", ""), file);
-    const std::string english = english_of(told);
-    EXPECT_NE(english.find("the file " + file + " in it cannot be read (Permission denied). Make that file readable"),
-              std::string::npos)
-        << english;
-    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
-    const std::string words = told["words"];
-    EXPECT_NE(words.find("里面的文件 " + file + " 读不了"), std::string::npos) << words;
-    EXPECT_TRUE(start.quit());
+  const std::string folder = "minecraft/saves/Secret";
+  const std::vector<Case> cases = {
+      {"a file", file, "app.earlierData.unreadable",
+       "the file " + file + " in it cannot be read (Permission denied). Make that file readable", "里面的文件 " + file + " 读不了"},
+      {"a folder", folder, "app.earlierData.unopened",
+       "the folder " + folder + " in it cannot be opened (Permission denied). Make that folder readable",
+       "里面的文件夹 " + folder + " 打不开"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir disk;
+    orvi_test::BindMounts mounts;
+    const stdfs::path base = disk / "data-home";
+    if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "64m", [&](const stdfs::path& old) {
+          orvi_test::write_file(old / file, "level");
+          orvi_test::write_file(old / folder / "level.dat", "secret");
+          ::chmod((old / c.closed).c_str(), 0);
+        }))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    const stdfs::path earlier = base / kEarlier;
+    for (int start_no = 0; start_no < 2; ++start_no) {  // told at the first start only
+      InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+      EXPECT_TRUE(instance_names(start).empty());
+      const json told = told_once(start);
+      if (start_no == 1) {
+        EXPECT_TRUE(told.is_null()) << told.dump();
+        EXPECT_TRUE(start.quit());
+        continue;
+      }
+      ASSERT_TRUE(told.is_object());
+      EXPECT_EQ(told["text"]["key"], c.key);
+      EXPECT_EQ(told["text"]["args"].value("file", ""), c.closed);
+      const std::string english = english_of(told);
+      EXPECT_NE(english.find(c.english), std::string::npos) << english;
+      EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+      const std::string words = told["words"];
+      EXPECT_NE(words.find(c.words), std::string::npos) << words;
+      EXPECT_TRUE(start.quit());
+    }
+    ::chmod((earlier / c.closed).c_str(), 0755);
+    {
+      InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+      EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+      EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null());
+      EXPECT_TRUE(start.quit());
+    }
+    EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
+    EXPECT_EQ(orvi_test::read_file(base / kCurrent / file), "level");
+    EXPECT_EQ(orvi_test::read_file(base / kCurrent / folder / "level.dat"), "secret");
   }
-  ::chmod((earlier / file).c_str(), 0644);
-  {
-    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
-    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
-    EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null());
-    EXPECT_TRUE(start.quit());
+}
+
+// A retried data move (over a failed start's folder whose changed setting it does not keep) cut
+// at each of its steps: the next start finishes the move and tells what was not kept, once.
+TEST(UnmovedDataBridge, ARetriedMoveCutAtEachStepTellsWhatWasNotKeptOnce) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const std::vector<std::string> moments = {"earlier-data-set-aside",     "folder-copy-partway",     "folder-move-noted",
+                                            "folder-move-in-place",       "folder-move-source-partway", "folder-move-source-gone",
+                                            "folder-move-settled",        "earlier-data-moved-over"};
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment);
+    orvi_test::TempDir disk;
+    orvi_test::BindMounts mounts;
+    const stdfs::path base = disk / "data-home";
+    if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "2m", [](const stdfs::path& old) {
+          orvi_test::write_file(old / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+          orvi_test::write_empty_files(old / "minecraft/saves/World", 10, 10);
+        }))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    const stdfs::path earlier = base / kEarlier;
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
+      json settings = start.invoke("settings_get");
+      settings["autoCheckUpdates"] = false;
+      EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
+      EXPECT_TRUE(start.quit());
+    }
+    stdfs::remove(earlier / "big.bin");
+    ASSERT_TRUE(start_killed_at(disk.path(), base, moment));
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+      const json told = told_once(start);
+      EXPECT_TRUE(told.is_object()) << "the player is told";
+      if (told.is_object()) {
+        EXPECT_EQ(told["text"]["key"], "app.earlierData.movedOver");
+        EXPECT_NE(english_of(told).find("the settings you changed (set them again)"), std::string::npos) << english_of(told);
+      }
+      EXPECT_TRUE(start.quit());
+    }
+    {
+      InstalledStart start(disk.path(), base);
+      EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told once";
+      EXPECT_TRUE(start.quit());
+    }
+    EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
+    EXPECT_EQ(orvi_test::files_below(base / kCurrent / "minecraft/saves/World"), 100u);
   }
-  EXPECT_EQ(orvi_test::names_in(base), std::set<std::string>{kCurrent});
-  EXPECT_EQ(orvi_test::read_file(base / kCurrent / file), "level");
 }
 
 // A folder in the earlier data the player's account may not change: the move stands, the player
@@ -400,4 +531,46 @@ TEST(UnmovedDataBridge, ARestOfTheEarlierFolderItCannotRemoveIsToldOnceAndTheMov
   EXPECT_EQ(orvi_test::read_file(earlier / "kept-by-hand/notes.txt"), "notes");
   EXPECT_EQ(orvi_test::names_in(base), (std::set<std::string>{kCurrent, kEarlier}));
   EXPECT_EQ(orvi_test::read_file(base / kCurrent / "kept-by-hand/notes.txt"), "notes");
+}
+
+// The retry over a failed start's folder whose changed setting it does not keep, where a folder of
+// the earlier data the player may not change stays: one notice tells both, once.
+TEST(UnmovedDataBridge, ARetryThatLeavesARestTellsWhatWasNotKeptAndWhatStayedOnce) {
+  if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path base = disk / "data-home";
+  if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "2m", [](const stdfs::path& old) {
+        orvi_test::write_file(old / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+        orvi_test::write_file(old / "kept-by-hand/notes.txt", "notes");
+        ::chmod((old / "kept-by-hand").c_str(), 0555);
+      }))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path earlier = base / kEarlier;
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
+    json settings = start.invoke("settings_get");
+    settings["autoCheckUpdates"] = false;
+    EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
+    EXPECT_TRUE(start.quit());
+  }
+  stdfs::remove(earlier / "big.bin");
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    const json told = told_once(start);
+    ASSERT_TRUE(told.is_object());
+    const std::string english = english_of(told);
+    EXPECT_NE(english.find("this was not kept: the settings you changed (set them again)"), std::string::npos) << english;
+    EXPECT_NE(english.find("could not be removed (Permission denied)"), std::string::npos) << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    EXPECT_TRUE(start.quit());
+  }
+  {
+    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
+    EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told once";
+    EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+    EXPECT_TRUE(start.quit());
+  }
 }

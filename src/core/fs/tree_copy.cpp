@@ -347,6 +347,7 @@ TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const 
     }
     out.bytes += block;
     const int child = open_seen_folder(here, e->d_name, *seen, *root);
+    if (child < 0 && (errno == EACCES || errno == EPERM)) continue;  // the copy names it
     if (child < 0) {
       out.error = copy_errno();
       return out;
@@ -426,7 +427,13 @@ std::error_code copy_tree(const fsys::path& from, const fsys::path& to, const st
     if (leads_out(*seen, *root)) return finish(std::make_error_code(std::errc::cross_device_link));
     if (seen->is_dir()) {
       const int child = open_seen_folder(here, e->d_name, *seen, *root);
-      if (child < 0) return finish(copy_errno());
+      if (child < 0) {
+        // A folder the mover may not open ends the copy: which one is told with it.
+        const std::error_code refused = copy_errno();
+        if ((refused == std::errc::permission_denied || refused == std::errc::operation_not_permitted) && unreadable)
+          *unreadable = rel + "/";
+        return finish(refused);
+      }
       CopyLevel next{copy_listing_of(child), -1, st, rel};
       if (!next.src) return finish(std::make_error_code(std::errc::io_error));
       if (::mkdirat(level.dst, e->d_name, 0700) != 0) return finish(copy_errno());

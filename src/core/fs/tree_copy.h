@@ -23,7 +23,9 @@ namespace launcher_core::fs {
 
 // What a copy of a tree takes on the disk: each file's allocated blocks (never more than its
 // length, so a sparse file counts its data alone), rounded up to `block`, each inode once however
-// many names it has in the tree, and a block for every folder, link and other entry.
+// many names it has in the tree, and a block for every folder, link and other entry. A folder the
+// measurer may not open (EACCES, EPERM) counts as a block: a copy of the tree ends at it and names
+// it (`copy_tree`), whatever room there is.
 struct TreeMeasure {
   std::uint64_t bytes = 0;
   std::uint64_t entries = 0;
@@ -34,8 +36,8 @@ TreeMeasure measure_tree(const std::filesystem::path& root, std::uint64_t block,
 
 // Copies the folder `from` to `to`, which must not exist yet. The first failure (nothing more is
 // copied then; what was made stays for the caller to remove), operation_canceled for a stop, or {}.
-// A file the mover may not read (EACCES, EPERM) is named in `unreadable`, when given, relative to
-// `from`.
+// A file the mover may not read or a folder it may not open (EACCES, EPERM) is named in
+// `unreadable`, when given, relative to `from`; a folder's name ends in '/'.
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::function<bool()>& stopping = {}, std::string* unreadable = nullptr);
 
