@@ -361,16 +361,26 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
     for (size_t i = 0; i < own.size(); ++i)
       orvi_test::write_file(launcher.data_dir() / "own-work" / (std::string(31, 'd') + std::to_string(i)), own[i].second.string());
   };
+  // What the sweeps take (all but the incoming world, which only its record tells as the launcher's).
+  const auto swept = [&] {
+    return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) {
+      return !p.starts_with("pack/saves/") && stdfs::exists(real / p);
+    });
+  };
   const auto none_left = [&] {
     return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) { return stdfs::exists(real / p); }) &&
            !stdfs::exists(game / staged);
   };
   const stdfs::path logs = launcher.data_dir() / "logs";
-  // Whether the start has decided on each leftover of the ledger: taken, or left for the next
-  // start (its place new since the run began, or changed while it was held).
-  const auto decided = [&](size_t waited_before, size_t changed_before) {
-    const bool left = log_lines_with(logs, "这次运行时才换上的链接或挂载点", "") > waited_before ||
-                      log_lines_with(logs, "所在的文件夹刚才换了", "") > changed_before;
+  // Whether the start has decided on each leftover of the ledger: taken, or left (its place new
+  // since the run began, or changed while it was held: for the next start; or its record refused,
+  // where the swap hid the instance the place belongs to: for the age rule).
+  const auto left_lines = [&] {
+    return log_lines_with(logs, "这次运行时才换上的链接或挂载点", "") + log_lines_with(logs, "所在的文件夹刚才换了", "") +
+           log_lines_with(logs, "这条记录说的不是启动器自己的工作", "");
+  };
+  const auto decided = [&](size_t left_before) {
+    const bool left = left_lines() > left_before;
     return !stdfs::exists(game / staged) &&
            std::ranges::all_of(own, [&](const auto& o) { return !stdfs::exists(o.first) || left; });
   };
@@ -385,8 +395,7 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(10s));
     plant();
-    const size_t waited = log_lines_with(logs, "这次运行时才换上的链接或挂载点", "");
-    const size_t changed = log_lines_with(logs, "所在的文件夹刚才换了", "");
+    const size_t left_before = left_lines();
     {
       std::optional<orvi_test::ExchangeLoop> swap_instances, swap_saves;
       std::optional<orvi_test::MountLoop> mount_instances, mount_saves;
@@ -401,7 +410,7 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
       launcher.start_again();
       // Swapping on until the start has taken or left each leftover.
       EXPECT_TRUE(orvi_test::comes_within(
-          [&] { return (none_left() || stdfs::exists(stale)) && decided(waited, changed); }, 20s));
+          [&] { return (swept() || stdfs::exists(stale)) && decided(left_before); }, 20s));
     }
     if (stdfs::is_symlink(instances)) {
       ASSERT_EQ(::renameat2(AT_FDCWD, instances.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
