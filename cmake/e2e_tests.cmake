@@ -20,6 +20,11 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
   set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  # An instance with 20,000 jars: its content tab opens, scrolls and filters at once.
+  add_test(NAME e2e.many_mods
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/many_mods_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(e2e.many_mods PROPERTIES TIMEOUT 240 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   # The next run's origin: another program's workers under the addresses it could pick beforehand
   # never answer the printed address.
   add_test(NAME e2e.origin

@@ -180,14 +180,16 @@ AppError folder_stage_taken() {
   return AppError::make("folder.stage_taken", "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试");
 }
 
+std::optional<AppError> download_stage_taken(std::span<const FileFailureView> failures, const ErrorChain& carrier) {
+  // A folder the work made there was taken by something else, and nothing went through it.
+  for (const auto& f : failures)
+    if (launcher_core::fs::beneath::met_link(f.disk_error)) return folder_stage_taken().with_detail(error_chain_text(carrier));
+  return std::nullopt;
+}
+
 AppError app_error_from_download_error(std::span<const FileFailureView> failures,
                                        const ErrorChain& carrier) {
-  // A file that met a link on its way below a held stage folder: a folder the work made there was
-  // taken by something else (core/fs/beneath.h), and nothing went through it.
-  for (const auto& f : failures) {
-    if (!launcher_core::fs::beneath::met_link(f.disk_error)) continue;
-    return folder_stage_taken().with_detail(error_chain_text(carrier));
-  }
+  if (auto taken = download_stage_taken(failures, carrier)) return std::move(*taken);
   for (const auto& f : failures) {
     if (!starts_with(f.reason, kRefusalPrefix)) continue;
     std::string chain = error_chain_text(carrier);

@@ -138,6 +138,11 @@ std::vector<std::string> integrity_failure_lines(std::span<const FileFailureView
 // taken by something else (a link or a mount put there), and nothing was put into it.
 AppError folder_stage_taken();
 
+// "folder.stage_taken", `carrier` its detail, when a file of a failed batch download met a link
+// on its way below a held stage folder (core/fs/beneath.h); none otherwise. Every mapping of a
+// failed download into a stage asks it first.
+std::optional<AppError> download_stage_taken(std::span<const FileFailureView> failures, const ErrorChain& carrier);
+
 // The mapping of a failed batch download (stage taken, refusal, integrity, other), with `carrier`
 // the error that holds the list.
 AppError app_error_from_download_error(std::span<const FileFailureView> failures,

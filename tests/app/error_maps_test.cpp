@@ -66,6 +66,18 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
              copy::CopyError::io("/g/instances/x", std::make_error_code(std::errc::cross_device_link)));
        },
        "instance.copy_cross_device", false, true},
+      {"copy Io refused by the system",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::io("/g/x", std::make_error_code(std::errc::operation_not_permitted)));
+       },
+       "instance.copy_refused", false, true},
+      {"copy Io without permission",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::io("/g/x", std::make_error_code(std::errc::permission_denied)));
+       },
+       "instance.copy_refused", false, true},
       {"copy Stage taken by a link",
        [] {
          return launcher_app::services::app_error_from_copy_error(
@@ -94,6 +106,11 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
       EXPECT_EQ(orvi_test::english_text(e.local_text(), e.message),
                 "Copying failed: the folder the new instance goes into lies on another disk or mount, and the copy "
                 "could not be moved there.");
+    }
+    if (c.code == "instance.copy_refused") {  // a refused call, in both languages: no full disk
+      EXPECT_EQ(e.message, "复制失败：系统不允许这次文件操作（没有权限），没有复制");
+      EXPECT_EQ(orvi_test::english_text(e.local_text(), e.message),
+                "Copying failed: the system did not allow a file operation (no permission), so nothing was copied.");
     }
     if (c.code == "instance.copy_stage_taken") {  // what it is, in both languages: no full disk
       EXPECT_EQ(e.message, "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试");

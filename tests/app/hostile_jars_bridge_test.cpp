@@ -133,6 +133,13 @@ TEST(HostileJarsBridge, JarsNamingThousandsOfDependenciesGetAWholeOrAToldAnswer)
       const json report = json::parse(body, nullptr, false);
       EXPECT_EQ(report.value("checkedMods", 0), kJars);
       EXPECT_LT(body.size(), 32u * 1024);
+      // Which cut the check made is the answer's, and the mods' own list tells it too.
+      EXPECT_EQ(report.value("idsCut", named == 2000), named != 2000);
+      const auto [graph_status, graph_body] = launcher.invoke("content_mod_deps", json{{"instanceId", id}}.dump());
+      ASSERT_EQ(graph_status, 200) << graph_body.substr(0, 300);
+      const json graph = json::parse(graph_body, nullptr, false);
+      EXPECT_EQ(graph.value("playIdsCut", false), named != 2000);
+      EXPECT_FALSE(graph.contains("playUnchecked"));
       if (named == 2000) {
         // Every dependency of every jar is asked for, all missing: the first 100 are listed.
         EXPECT_EQ(report.value("readingCut", true), false);
@@ -274,7 +281,7 @@ TEST(HostileJarsBridge, NestedJarsWithWrongChecksumsHoldNotTheCheck) {
 
 namespace {
 
-// Three folders past what a reading lists, each a row: what is asked of it and what the answer
+// Four folders past what a reading lists, each a row: what is asked of it and what the answer
 // must say it left out.
 struct PastBoundsRow {
   const char* id;
@@ -306,6 +313,20 @@ std::vector<PastBoundsRow> past_bounds_rows() {
         {numbered("n", i) + ".jar", {{"fabric.mod.json", json{{"id", numbered("n", i)}, {"depends", {{"shared", "*"}}}}.dump()}}});
   }
   rows.push_back(std::move(halves));
+  // 701 jars: the first two share an id, the third needs what nothing provides, and jars 11-30
+  // provide 20,000 ids each, past the check's budget.
+  PastBoundsRow both{"both", {"fabric", "0.15.0"}, {}};
+  for (int i = 0; i < 701; ++i) {
+    json meta = {{"id", i == 2 ? std::string("twin") : i == 1 ? "twin" : numbered("b", i)}};
+    if (i == 3) meta["depends"] = json{{"nowhere", "*"}};
+    if (i >= 11 && i <= 30) {
+      json provides = json::array();
+      for (int k = 0; k < 20000; ++k) provides.push_back(numbered("x", i) + "_" + std::to_string(k));
+      meta["provides"] = provides;
+    }
+    both.jars.push_back({numbered("b", i) + ".jar", {{"fabric.mod.json", meta.dump()}}});
+  }
+  rows.push_back(std::move(both));
   // 600 jars named by 240 control characters (each name 1.4 KB as the answers write it; the zip
   // writer's temporary name must fit beside it), each
   // declaring the same 256 mods.
@@ -352,6 +373,7 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       EXPECT_EQ(report.value("checkedMods", 0), 600);
       EXPECT_EQ(report.value("unreadMods", 0), 101);
       EXPECT_EQ(report.value("readingCut", false), true);
+      EXPECT_EQ(report.value("idsCut", true), false);
       EXPECT_EQ(report.value("hasProblems", true), false);
       EXPECT_EQ(report["issues"], json::array()) << body.substr(0, 300);
       // The dialog reads every jar: the chain is whole, nothing cut.
@@ -360,6 +382,17 @@ TEST(HostileJarsBridge, FoldersPastWhatAnAnswerListsGetSmallAnswersThatSaySo) {
       EXPECT_FALSE(graph.contains("readingCut"));
       // Where the player looks at the mods, the jars Play's check leaves unchecked are told.
       EXPECT_EQ(graph.value("playUnchecked", 0), 101);
+      EXPECT_FALSE(graph.contains("playIdsCut"));
+    } else if (id == "both") {
+      // Past 600 jars and past the budget: both cuts told, and no missing dependency decided (the
+      // one of jar 3 goes untold); the duplicate found before the budget's end still stops Play.
+      EXPECT_EQ(report.value("unreadMods", 0), 101);
+      EXPECT_EQ(report.value("idsCut", false), true);
+      EXPECT_EQ(report.value("hasProblems", false), true);
+      ASSERT_EQ(report["issues"].size(), 1u) << body.substr(0, 300);
+      EXPECT_EQ(report["issues"][0].value("kind", ""), "duplicateModId");
+      EXPECT_EQ(graph.value("playUnchecked", 0), 101);
+      EXPECT_EQ(graph.value("playIdsCut", false), true);
     } else if (id == "halves") {
       // The first 600 by name are needers: what they need is in the jars not checked.
       EXPECT_EQ(report.value("unreadMods", 0), 1400);

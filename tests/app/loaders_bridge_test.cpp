@@ -126,6 +126,7 @@ TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwapped
     const char* version;
     const char* id;       // the version it installs
     const char* library;  // the client library its processor writes, under libraries/
+    const char* refused = "";  // what openat2 answers ("": no filter)
   };
   constexpr const char* kForgeLibrary = "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
   constexpr const char* kNeoLibrary = "net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-client.jar";
@@ -134,6 +135,9 @@ TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwapped
       {"a NeoForge creation", false, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
       {"a Forge repair", true, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary},
       {"a NeoForge repair", true, "neoforge", "47.1.106", "neoforge-47.1.106", kNeoLibrary},
+      // Where openat2 is refused (an older kernel, a sandbox's filter): name by name, the same.
+      {"a Forge creation, openat2 answering ENOSYS", false, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary, "ENOSYS"},
+      {"a Forge creation, openat2 answering EPERM", false, "forge", "47.2.0", "1.20.1-forge-47.2.0", kForgeLibrary, "EPERM"},
   };
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_forge_installer(*server);
@@ -146,6 +150,7 @@ TEST(LoadersBridge, AnInstallerLoaderWorksOnInTheFolderItHoldsWhenALinkIsSwapped
     orvi_test::FifoGate gate(tmp / "gate");
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
     env.emplace_back("ORVI_TEST_HOLD_LOADER_INSTALL", gate.path().string());
+    if (*c.refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, c.refused);
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       if (c.repair) orvi_test::write_instance_record(data / "minecraft/instances/Loaded", "1.20.1", {c.kind, c.version}, "Loaded");
     });

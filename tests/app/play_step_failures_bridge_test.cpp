@@ -47,16 +47,23 @@ TEST(PlayStepFailuresBridge, APresenceOrWriteBackThatFailsItselfLeavesThePlayAlo
   ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, 1));
 
   EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "退出后自动回写共享同步库线程异常"));
+  // The presence ran and failed itself.
+  EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "设置 Discord 状态异常结束"));
   EXPECT_TRUE(orvi_test::session_exited(stream.events(), "pack"));
-  // The run's only warning is the write-back's, with the thrown text: the presence says nothing,
-  // and nothing reached the pool's last barrier.
-  std::vector<std::string> said;
+  // The run's only warning is the write-back's, with the thrown text: the presence's fault is a
+  // line of the debug log only, and nothing reached the pool's last barrier.
+  std::vector<std::string> said, presence;
   std::error_code ec;
   for (const auto& file : stdfs::directory_iterator(launcher.data_dir() / "logs", ec)) {
     std::istringstream lines(orvi_test::read_file(file.path()));
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
       if (line.find(" WARN ") != std::string::npos || line.find("ERROR ") != std::string::npos) said.push_back(line);
+      if (line.find("设置 Discord 状态异常结束") != std::string::npos) presence.push_back(line);
+    }
   }
+  ASSERT_EQ(presence.size(), 1u) << testing::PrintToString(presence);
+  EXPECT_NE(presence[0].find(" DEBUG "), std::string::npos) << presence[0];
+  EXPECT_NE(presence[0].find("step fault"), std::string::npos) << presence[0];
   ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
   EXPECT_NE(said[0].find(" WARN "), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("退出后自动回写共享同步库线程异常"), std::string::npos) << said[0];

@@ -179,6 +179,10 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
       stdfs::create_directories(data / "minecraft");
       stdfs::create_directory_symlink(player, data / "minecraft/.qorn-tmp");
     });
+    // The start's own passes over the planted instance (its worlds' tidy, the recovery of cut-off
+    // changes) hold its folder's turn for a moment, and a flow that meets it is refused as busy:
+    // they have all run once the recovery answers.
+    (void)call(launcher, "content_recovered", json::object());
     const stdfs::path game = launcher.data_dir() / "minecraft";
     orvi_test::BindMounts mounts;  // undone before the launcher's folders go
     if (c.place == Place::Mount) {

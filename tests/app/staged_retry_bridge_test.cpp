@@ -4,11 +4,13 @@
 // descriptor the folder was reached through while the first job ran. Through the real program:
 // a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
 // work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
-// of it swapped for a link over and over while the retry works.
+// of it swapped for a link over and over while the retry works, nor a mount put on one of them.
+// The map's own download that meets such a link says so as its retry does.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/bind_mounts.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
@@ -39,6 +42,8 @@ using orvi_test::call;
 namespace {
 
 constexpr std::string_view kDescriptor = "/proc/self/fd/";
+constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
+constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
 
 // Every path the reuse index keeps.
 std::vector<std::string> index_paths(const stdfs::path& data) {
@@ -189,8 +194,9 @@ class StagedRetryBridge : public ::testing::Test {
   }
 
   // A launcher that reaches every fake; the map's instance is there for the map install only.
-  std::unique_ptr<orvi_test::RunningLauncher> launcher_for(const Flow& f) {
+  std::unique_ptr<orvi_test::RunningLauncher> launcher_for(const Flow& f, std::optional<std::string> refuse_openat2 = {}) {
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), game_files->port());
+    if (refuse_openat2) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, *refuse_openat2);
     orvi_test::add_connect_to(env, mr.connect_to_env());
     for (const auto& to : cf.connect_to())
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
@@ -294,9 +300,39 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesWritesNothingThroughALinkPutInTh
   }
 }
 
+// The map's own download, its job folder moved away and a link to it put in its place while the
+// file is on its way (another program at work in the stage), writes nothing through the link and
+// ends with the stage's taken text, as its retry does.
+TEST_F(StagedRetryBridge, AMapsOwnDownloadThatMeetsALinkInItsWorkFolderEndsWithTheStageTakenText) {
+  const Flow f = flows().front();
+  const auto running = launcher_for(f);
+  auto& launcher = *running;
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path elsewhere = launcher.data_dir() / "elsewhere";
+  std::atomic<int> swapped{0};
+  // Once the request comes, the job's folder is there, made for the file: it is swapped then.
+  f.server->route(f.host, f.path, [&](const orvi_test::RecordedRequest&) {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp/maps", ec)) {
+      if (e.is_symlink(ec) || !e.is_directory(ec)) continue;
+      stdfs::rename(e.path(), elsewhere, ec);
+      if (!ec) stdfs::create_directory_symlink(elsewhere, e.path(), ec);
+      if (!ec) ++swapped;
+    }
+    return orvi_test::FakeResponse::text(f.bytes);
+  });
+
+  const json started = f.start(launcher);
+  ASSERT_TRUE(started.is_string()) << started.dump();
+  const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
+  EXPECT_EQ(swapped.load(), 1);
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(job.value("error", ""), kTaken) << job.dump();
+  EXPECT_EQ(orvi_test::tree_of(elsewhere), std::set<std::string>{}) << "nothing through the link";
+  EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
+}
+
 TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappedForALinkInALoop) {
-  constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
-  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
   for (const auto& f : flows()) {
     SCOPED_TRACE(f.what);
     if (!runs_here(f)) continue;
@@ -340,5 +376,68 @@ TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappe
     }
     std::cout << "[ SWAPPED  ] " << f.what << ": " << swaps << " swaps, the retry " << (*refetched)["state"].get<std::string>()
               << "\n";
+  }
+}
+
+// The player's folder mounted on the work folder the failed job left, or on the deepest folder of
+// it, before the retry of the failed files: the retry writes nothing into it, fails with the stage's
+// taken text and publishes nothing that holds the mount. The same where openat2 answers ENOSYS.
+TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAMountPutInTheWorkFolder) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs bind mounts (root)";
+  constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
+  struct Where {
+    const char* what;
+    bool deepest;  // else the job's own work folder
+    const char* refused;
+  };
+  int players = 0;
+  const Where wheres[] = {{"on the work folder", false, ""},
+                          {"on its deepest folder", true, ""},
+                          {"on the work folder, openat2 answering ENOSYS", false, "ENOSYS"},
+                          {"on its deepest folder, openat2 answering ENOSYS", true, "ENOSYS"}};
+  for (const auto& where : wheres) {
+    for (const auto& f : flows()) {
+      SCOPED_TRACE(std::string(f.what) + ", " + where.what);
+      if (!runs_here(f)) continue;
+      auto env_refused = *where.refused ? std::optional<std::string>(where.refused) : std::nullopt;
+      const auto running = launcher_for(f, env_refused);
+      auto& launcher = *running;
+      const stdfs::path game = launcher.data_dir() / "minecraft";
+      const json cut = cut_job(launcher, f);
+      ASSERT_TRUE(cut.is_string());
+      const stdfs::path player = tmp / ("Player" + std::to_string(++players));
+      orvi_test::write_file(player / "mine.txt", "mine");
+      // The job's own folder below the stage (below the shared `maps` for a map, or `maps` itself
+      // when the failed download kept no folder of its own there), or the deepest one.
+      stdfs::path on, deepest;
+      int depth = -1;
+      for (auto it = stdfs::recursive_directory_iterator(game / ".qorn-tmp"); it != stdfs::recursive_directory_iterator(); ++it) {
+        if (!it->is_directory() || it->is_symlink()) continue;
+        const bool shared = it.depth() == 0 && it->path().filename() == "maps";
+        if (on.empty() && !shared && (it.depth() == 0 || it->path().parent_path().filename() == "maps")) on = it->path();
+        if (it.depth() > depth) {
+          deepest = it->path();
+          depth = it.depth();
+        }
+      }
+      if (on.empty() && stdfs::is_directory(game / ".qorn-tmp/maps")) on = game / ".qorn-tmp/maps";
+      if (where.deepest) on = deepest;
+      ASSERT_FALSE(on.empty());
+      orvi_test::BindMounts mounts;
+      ASSERT_TRUE(mounts.mount(player, on));
+
+      const json refetch = call(launcher, "jobs_retry_failed", {{"id", cut}});
+      ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+      const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
+      const json next = later_job(launcher, f.key, cut, std::chrono::seconds(2));
+      EXPECT_EQ(orvi_test::tree_of(player), std::set<std::string>{"mine.txt"}) << "nothing in the player's folder";
+      EXPECT_EQ(orvi_test::read_file(player / "mine.txt"), "mine");
+      EXPECT_EQ(refetched["state"], "failed") << refetched.dump();
+      EXPECT_EQ(refetched.value("error", ""), kTaken) << refetched.dump();
+      EXPECT_TRUE(next.is_null() || next["state"] != "succeeded") << next.dump();
+      if (f.pack) {
+        EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 0u);
+      }
+    }
   }
 }

@@ -15,7 +15,8 @@
 //   list and how many more problems were found), and on forty that each name 22,000 (more than
 //   the check reads: the dialog says its reading was cut), and on 701 jars each needing the next
 //   (more jars than the check reads: no dependency of the last one read is missing, and the dialog
-//   names how many were read and how many not).
+//   names how many were read and how many not), and on 701 jars past both (the dialog and the
+//   mods' list tell each cut, and that no missing dependency was checked).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter, zip } from "./harness.mjs";
@@ -70,6 +71,23 @@ for (const name of [CHAIN, CHAIN_MISSING]) {
     const depends = i < 700 ? { [id(i + 1)]: "*" } : {};
     if (i === 0 && name === CHAIN_MISSING) depends.nowhere = "*";
     writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify({ id: id(i), depends }) }));
+  }
+}
+// 701 Fabric jars past both cuts: the first two share an id, the third needs a mod nothing
+// provides, and jars 11-30 provide 20,000 ids each, past what the check reads.
+const BOTH = "Both Cuts";
+{
+  const dir = path.join(gameDir, "instances", BOTH);
+  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
+  mkdirSync(path.join(dir, "mods"), { recursive: true });
+  writeFileSync(path.join(dir, "Orvi", "instance.json"),
+    JSON.stringify({ format: 2, name: BOTH, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
+  const id = (i) => "b" + String(i).padStart(4, "0");
+  for (let i = 0; i < 701; i++) {
+    const meta = { id: i === 1 || i === 2 ? "twin" : id(i) };
+    if (i === 3) meta.depends = { nowhere: "*" };
+    if (i >= 11 && i <= 30) meta.provides = Array.from({ length: 20000 }, (_, k) => `${id(i)}_${k}`);
+    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }, { deflate: true }));
   }
 }
 const FOUND = FORTY_JARS * NAMED;
@@ -197,14 +215,17 @@ await t.run(async () => {
     // --- Play where the check found nothing but could not check everything (forty jars naming more
     // than it reads, 701 jars each needing the next): the game is started, no prompt opens.
     for (const name of [CUT, CHAIN]) {
-      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + (name === CHAIN ? "?tab=content" : ""));
-      if (name === CHAIN) {
-        // The mods' own list tells how many jars Play's check leaves unchecked.
-        await page.waitForSelector("#content-play-unchecked", { timeout: 60000 });
-        const told = (await page.textContent("#content-play-unchecked")) ?? "";
-        check(told.includes("101") && told.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
-          `the content tab's unchecked line in ${lang}: ${told}`);
-      }
+      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + "?tab=content");
+      // The mods' own list tells the cut Play's check makes, and only that one: how many jars it
+      // leaves unchecked, or that it checks no missing dependency.
+      const [told, other] = name === CHAIN ? ["#content-play-unchecked", "#content-play-ids-cut"] : ["#content-play-ids-cut", "#content-play-unchecked"];
+      await page.waitForSelector(told, { timeout: 60000 });
+      const line = (await page.textContent(told)) ?? "";
+      const words = name === CHAIN
+        ? [["101", lang === "en" ? "read only for what they provide" : "只看了它们提供什么"]]
+        : [[lang === "en" ? "missing dependencies are not checked" : "不会检查缺少的前置模组"]];
+      check(words[0].every((w) => line.includes(w)), `${name}: the content tab's line in ${lang}: ${line}`);
+      check((await page.$$(other)).length === 0, `${name}: the content tab tells a cut that did not happen`);
       const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
       // Past the check Play goes on: to the start, or to the memory prompt where this machine
       // cannot spare what 701 mods want.
@@ -242,7 +263,31 @@ await t.run(async () => {
     const chainText = (await page.textContent("#preflight-cut")) ?? "";
     check(chainText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && chainText.includes("101"),
       `the prompt's unchecked line in ${lang}: ${chainText}`);
+    check(!chainText.includes(lang === "en" ? "missing dependencies are not checked" : "没有检查缺少的前置模组"),
+      `the prompt tells an id cut that did not happen in ${lang}: ${chainText}`);
     await shoot("preflight-unread", lang);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#preflight-prompt", { state: "detached" });
+
+    // --- Past 600 jars and past what the check reads: the prompt (for the duplicate found) and
+    // the mods' list say both cuts, and that no missing dependency was checked.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(BOTH) + "?tab=content");
+    const noDeps = lang === "en" ? "missing dependencies are not checked" : "检查缺少的前置模组";
+    await page.waitForSelector("#content-play-ids-cut", { timeout: 60000 });
+    const bothLines = [(await page.textContent("#content-play-unchecked")) ?? "", (await page.textContent("#content-play-ids-cut")) ?? ""];
+    check(bothLines[0].includes("101") && bothLines[1].includes(noDeps), `the content tab's lines past both cuts in ${lang}: ${bothLines.join(" | ")}`);
+    const bothAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    await page.click(".instance-header [data-action='play']");
+    const bothReport = JSON.parse((await (await bothAnswered).body()).toString());
+    check(bothReport.idsCut === true && bothReport.unreadMods === 101 && bothReport.hasProblems === true &&
+      bothReport.issues.length === 1 && bothReport.issues[0].kind === "duplicateModId",
+      `past both cuts: ids ${bothReport.idsCut}, ${bothReport.unreadMods} unchecked, ${JSON.stringify(bothReport.issues)}`);
+    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    const bothText = (await page.textContent("#preflight-cut")) ?? "";
+    check(bothText.includes("101") && bothText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && bothText.includes(noDeps) &&
+      !bothText.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
+      `the prompt's line past both cuts in ${lang}: ${bothText}`);
+    await shoot("preflight-both-cuts", lang);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });
 

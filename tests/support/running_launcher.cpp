@@ -70,6 +70,11 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
            {"XDG_STATE_HOME", (tmp_ / "home" / "state").string()},
            {"ORVI_BRIDGE_OPEN", "0"}};
   for (auto& [name, value] : env) {
+    if (name == kRefuseOpenat2) {
+      c.args = {value, c.program, "--browser"};
+      c.program = ORVI_REFUSE_OPENAT2_EXE;
+      continue;
+    }
     std::erase_if(c.env, [&](const auto& e) { return e.first == name; });
     c.env.emplace_back(name, value);
   }

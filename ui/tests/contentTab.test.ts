@@ -3,7 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { ContentItem, JobSnapshot, PackVersion, ProjectHit, UpdateCheckResult, UpdateInfo } from "../src/ipc/bindings";
-import { applyEnabled, clickSelection, filterItems, readSort, sortItems, updateMap } from "../src/stores/contentTabLogic";
+import { applyEnabled, clickSelection, filterItems, readSort, selectShown, sortItems, updateMap } from "../src/stores/contentTabLogic";
+import { rowWindow } from "../src/components/virtual/virtualRows";
 import { cardJobKey, defaultPackVersion, newestJob, serverAction, serverIcon } from "../src/stores/kindLogic";
 import { categoriesFor, categoryValue, filterFavorites, interleave, mergeHits, normalizeTitle, safeLink, searchPlatforms, usesLoader } from "../src/stores/discoverLogic";
 
@@ -22,6 +23,43 @@ test("selection: a click toggles one, Shift sets the range to the clicked item's
   // Shift on an item already selected deselects the whole range.
   s = clickSelection(shown, s, "a", "b", true);
   assert.deepEqual([...s], ["c"]);
+});
+
+test("20,000 rows: filter, order, select all and Shift ranges take every row, while a few are drawn", () => {
+  const n = 20000;
+  const items: ContentItem[] = [];
+  for (let i = 0; i < n; i++) items.push(item(`mod-${String(i).padStart(5, "0")}.jar`, { enabled: i % 2 === 0, modified: i }));
+  const started = Date.now();
+  // The newest change first: the last file by name leads, the first ends the order.
+  const byTime = sortItems(items, "modified");
+  assert.equal(byTime[0].fileName, "mod-19999.jar");
+  assert.equal(byTime[n - 1].fileName, "mod-00000.jar");
+  const names = sortItems(items, "nameDesc").map((i) => i.fileName);
+  assert.equal(names[0], "mod-19999.jar");
+  // A query matching rows far down the list finds them all.
+  const found = filterItems(items, { query: "mod-199", origin: "all", state: "all" }, new Map(), new Set());
+  assert.equal(found.length, 100);
+  const disabled = filterItems(items, { query: "", origin: "all", state: "disabled" }, new Map(), new Set()).map((i) => i.fileName);
+  assert.equal(disabled.length, n / 2);
+  // Select all takes every shown row, a second time none of them, and leaves what is not shown.
+  let s = selectShown(disabled, new Set(["mod-00000.jar"]));
+  assert.equal(s.size, n / 2 + 1);
+  s = selectShown(disabled, s);
+  assert.deepEqual([...s], ["mod-00000.jar"]);
+  // A Shift range from the top to the end of the order covers the rows between, drawn or not.
+  s = clickSelection(names, new Set(), null, names[3], false);
+  s = clickSelection(names, s, names[3], names[n - 2], true);
+  assert.equal(s.size, n - 4);
+  assert.ok(s.has("mod-10000.jar"));
+  const took = Date.now() - started;
+  assert.ok(took < 1500, `the rules took ${took} ms over ${n} rows`);
+  // At the top and at the end, the rows drawn are those near the view, not the list.
+  const height = (r: number) => (r < 40 ? 58 : undefined);
+  const top = rowWindow(n, height, -1200, 760 + 1200, 58, 6);
+  assert.ok(top.first === 0 && top.end < 60, `drawn at the top: ${top.first}-${top.end}`);
+  const end = rowWindow(n, height, top.total - 760 - 1200, top.total + 1200, 58, 6);
+  assert.ok(end.end === n && end.end - end.first < 60, `drawn at the end: ${end.first}-${end.end}`);
+  assert.equal(end.before + (end.end - end.first) * 64 - 6, top.total);
 });
 
 test("updates: a locked item never shows one; the updates filter keeps the others", () => {

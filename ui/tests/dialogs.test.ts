@@ -90,6 +90,7 @@ test("content: the impact check is asked only when needed, and its answer only w
     readingCut: null,
     linksCut: null,
     playUnchecked: null,
+    playIdsCut: null,
   };
   const cases: Array<[ModDepsGraph | null, string, boolean]> = [
     [graph, "api.jar", true], [graph, "lib.jar", false], [graph, "lone.jar", false], [null, "lone.jar", true],

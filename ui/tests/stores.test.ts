@@ -4,7 +4,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { JobSnapshot, MemoryCheck, PreflightReport } from "../src/ipc/bindings";
 import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry, restartable } from "../src/stores/jobs";
-import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
+import { memoryChoices, preflightCutLine, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
+import i18next from "i18next";
+import en from "../src/i18n/locales/en.json";
+import zh from "../src/i18n/locales/zh-CN.json";
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
 import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
@@ -69,8 +72,8 @@ test("jobs: progress, remaining time and the taskbar value", () => {
   assert.equal(taskbarValue([job({ key: "launch:a", state: "succeeded" })], ["inWorld"]), null);
 });
 
-const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, hasProblems: false };
-const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, hasProblems: true };
+const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, idsCut: false, hasProblems: false };
+const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1, unlistedIssues: 0, readingCut: false, unreadMods: 0, idsCut: false, hasProblems: true };
 const cut: PreflightReport = { ...noIssues, checkedMods: 600, readingCut: true, unreadMods: 101 };
 const short: MemoryCheck = { auto: false, mods: 0, wantedMb: 8192, fromPack: false, spareMb: 3000, totalMb: 16000, availableMb: 4000, enough: false, fallbackMb: 3000 };
 
@@ -133,6 +136,32 @@ test("start: findings and short memory stop it; start-anyway still checks memory
   });
   assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: null }), false);
   assert.deepEqual(r.calls, ["report 启动前预检", "memory", "beforeStart", "report 启动游戏"]);
+});
+
+test("the prompt's cut line tells each cut the check made, in both languages", () => {
+  const say = (language: "en" | "zh-CN", report: PreflightReport) => {
+    const i = i18next.createInstance();
+    void i.init({ lng: language, fallbackLng: false, initAsync: false, resources: { [language]: { translation: language === "en" ? en : zh } }, interpolation: { escapeValue: false } });
+    const line = preflightCutLine(report);
+    return line ? i.t(line.key, line.args) : null;
+  };
+  const ids = { ...noIssues, readingCut: true, idsCut: true, checkedMods: 40 };
+  const both = { ...cut, idsCut: true };
+  // [report, language, parts the line holds, parts it must not]
+  const rows: [PreflightReport, "en" | "zh-CN", string[], string[]][] = [
+    [cut, "en", ["first 600 by file name", "other 101 were read only for what they provide"], ["missing dependencies are not checked"]],
+    [cut, "zh-CN", ["前 600 个", "另外 101 个只看了它们提供什么"], ["没有检查缺少的前置模组"]],
+    [ids, "en", ["missing dependencies are not checked"], ["first"]],
+    [ids, "zh-CN", ["没有检查缺少的前置模组"], ["前 40 个"]],
+    [both, "en", ["first 600 by file name", "other 101", "missing dependencies are not checked"], ["read only for what they provide"]],
+    [both, "zh-CN", ["前 600 个", "另外 101 个", "没有检查缺少的前置模组"], ["只看了它们提供什么"]],
+  ];
+  for (const [report, language, has, lacks] of rows) {
+    const line = say(language, report) ?? "";
+    for (const part of has) assert.ok(line.includes(part), `${language} ${JSON.stringify(report)}: ${line}`);
+    for (const part of lacks) assert.ok(!line.includes(part), `${language}: ${line} says ${part}`);
+  }
+  assert.equal(say("en", noIssues), null);
 });
 
 test("memory prompt: programs until the need is met, and the choices by mode", () => {

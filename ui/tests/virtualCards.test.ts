@@ -2,7 +2,7 @@
 // space the others stand in for.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cardColumns, rowWindow } from "../src/components/discover/virtualRows";
+import { cardColumns, rowWindow } from "../src/components/virtual/virtualRows";
 import { discoverViewFor } from "../src/stores/discoverLogic";
 
 test("the content width decides between 1 and 4 columns", () => {

@@ -82,6 +82,9 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
       if (launcher_core::fs::is_cross_device(e.source))  // no full disk: a rename that would cross a mount
         return AppError::make("instance.copy_cross_device", "复制失败：新实例要放进的文件夹在另一个磁盘或挂载点上，没法移过去")
             .with_detail(chain);
+      // A call the system refused (no permission, a sandbox's filter) is no full disk.
+      if (e.source == std::errc::operation_not_permitted || e.source == std::errc::permission_denied)
+        return AppError::make("instance.copy_refused", "复制失败：系统不允许这次文件操作（没有权限），没有复制").with_detail(chain);
       return AppError::make("instance.copy_failed", "复制失败：可能是磁盘满了，或者有文件正被别的程序用着").with_detail(chain);
     }
     case Kind::Trash: {

@@ -268,13 +268,13 @@ LaunchStep presence_step() {
                                          r.loader.empty() ? std::nullopt : std::optional<std::string>(r.loader)};
     auto promise = std::make_shared<std::promise<std::optional<launch::discord::Connection>>>();
     r.presence = promise->get_future();
-    // Dropped by a stopping pool, or failed itself (it threw): no presence was set, nothing is
-    // said, and the finish has nothing to clear.
+    // Dropped by a stopping pool, or failed itself (it threw): no presence was set, the player is
+    // told nothing (a throw is the debug log's line), and the finish has nothing to clear.
     spawn_task(r.state, with_drop_notice(
                             [promise, input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
                              &clock = launch_clock(r.state)] {
                               auto set = launcher_core::barrier::step("discord-presence", launcher_core::log::Level::Debug,
-                                                                      kGame, {}, [&] {
+                                                                      kGame, "设置 Discord 状态异常结束", [&] {
                                 return launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
                                                                      uint32_t(launcher_platform::process::current_pid()),
                                                                      clock);

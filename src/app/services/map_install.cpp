@@ -1,6 +1,7 @@
 #include "app/services/map_install.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/logging.h"
 #include "core/fs/beneath.h"
@@ -68,7 +69,12 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
   if (state.jobs)
     state.jobs->receipts().store(job.id(), map_download_step(), dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
-  return map_failure("map.install_failed", "download", ErrorChain::of("下载地图失败", {failure.display()}));
+  ErrorChain chain = ErrorChain::of("下载地图失败", {failure.display()});
+  std::vector<FileFailureView> views;
+  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason, f.disk_error});
+  // A folder of the job's work folder taken by something else meanwhile: told as its retry tells it.
+  if (auto taken = download_stage_taken(views, chain)) return std::move(*taken);
+  return map_failure("map.install_failed", "download", std::move(chain));
 }
 
 // Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends,

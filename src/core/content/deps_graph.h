@@ -56,15 +56,19 @@ struct ModDepsGraph {
   std::map<std::string, ModDepInfo> items;  // by enabled-form file name
   std::optional<bool> reading_cut;          // true, or absent
   std::optional<bool> links_cut;            // true, or absent
-  // The jars Play's check leaves unchecked (set by whoever knows that check), or absent.
+  // The jars Play's check leaves unchecked, and true when the ids the jars name pass that check's
+  // budget (it checks no missing dependency then); set by whoever knows that check, or absent.
   std::optional<uint32_t> play_unchecked;
+  std::optional<bool> play_ids_cut;
   bool operator==(const ModDepsGraph&) const = default;
 };
 ORVI_JSON_RECORD(ModDepsGraph, "ModDepsGraph", ORVI_FIELD(items, "items"),
                  ORVI_FIELD(reading_cut, "readingCut", json::kDefault | json::kSkipIfEmpty, json::doc(kReadingCutDoc)),
                  ORVI_FIELD(links_cut, "linksCut", json::kDefault | json::kSkipIfEmpty, json::doc(kLinksCutDoc)),
                  ORVI_FIELD(play_unchecked, "playUnchecked", json::kDefault | json::kSkipIfEmpty,
-                            json::doc(" 启动前检查超出检查上限、只看了提供什么的模组数（只在有时出现）")))
+                            json::doc(" 启动前检查超出检查上限、只看了提供什么的模组数（只在有时出现）")),
+                 ORVI_FIELD(play_ids_cut, "playIdsCut", json::kDefault | json::kSkipIfEmpty,
+                            json::doc(" 模组声明的 ID 超出启动前检查的读取上限：启动前不检查缺少的前置（只在这时出现）")))
 constexpr std::string_view orvi_registry_module(const ModDepsGraph*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModDepsGraph*) {
   return " 整个实例的模组反向依赖图（键为启用态文件名 `file_name`）。";

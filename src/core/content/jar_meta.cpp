@@ -204,9 +204,9 @@ void apply_quilt(const nlohmann::json& j, NestedJars& nested, Keeper& k, JarLoad
   if (const std::string* chosen = name ? name : id; chosen && !trimmed(*chosen).empty()) m.display_name = trimmed(*chosen);
 }
 
-// An old-style mcmod.info: the first mod's id, name and version.
+// An old-style mcmod.info: the first mod's id, name and version, as the embedded metadata reads it.
 void apply_mcmod(std::string_view bytes, Keeper& k, JarLoaderMeta& m) {
-  auto entry = archives::read_mcmod_info(bytes);
+  auto entry = archives::mcmod_info_of_jar(bytes);
   if (!entry) return;
   if (entry->id) add_mod_id(k, m, *entry->id);
   if (entry->name && m.display_name.empty()) m.display_name = *entry->name;

@@ -25,8 +25,64 @@ namespace {
 
 std::error_code refusal() { return std::make_error_code(std::errc::too_many_symbolic_link_levels); }
 
-// Whether the kernel was found to lack openat2: from then on every open goes step by step.
-std::atomic<bool> no_openat2{false};
+// Whether this run resolves by openat2: not known yet, known there, known not there (every open of
+// the run goes step by step).
+enum class Kernel : int { Unknown, There, Missing };
+std::atomic<Kernel> kernel_way{Kernel::Unknown};
+
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+
+long openat2_call(int dir, const char* name, const open_how& how) {
+  return ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+}
+
+// Whether openat2 is there: decided by the first open of the run, as the launcher's own folder
+// `dir` itself is opened by it. ENOSYS (an older kernel) or EPERM (a syscall filter that does not
+// know the call) say not there; any other failure decides nothing yet.
+bool kernel_resolves(int dir) {
+  const Kernel known = kernel_way.load(std::memory_order_acquire);
+  if (known != Kernel::Unknown) return known == Kernel::There;
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = kBeneath | RESOLVE_NO_XDEV;
+  const long fd = openat2_call(dir, ".", how);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    kernel_way.store(Kernel::There, std::memory_order_release);
+    return true;
+  }
+  const int e = errno;
+  // Any other failure decides nothing yet: this open goes name by name.
+  if ((e == ENOSYS || e == EPERM) && kernel_way.exchange(Kernel::Missing) != Kernel::Missing)
+    log::info("launcher_core::fs", "系统不让用 openat2，暂存文件夹下的路径逐级打开",
+              {{"error", std::error_code(e, std::generic_category()).message()}});
+  return false;
+}
+
+// The mount `fd` lies on, as `Entry::same_place` compares it: its mount id from statx, or where
+// statx does not tell it (kernels before 5.8) from the descriptor's fdinfo; its device besides.
+std::optional<Entry> place_of_fd(int fd) {
+  auto e = entry_of_fd(fd);
+  if (!e || e->mount != 0) return e;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  if (std::FILE* info = std::fopen(path, "re")) {
+    char line[128];
+    unsigned long long id = 0;
+    while (std::fgets(line, sizeof line, info))
+      if (std::sscanf(line, "mnt_id: %llu", &id) == 1) break;
+    std::fclose(info);
+    e->mount = id;
+  }
+  return e;
+}
+
+// Whether what `fd` opened lies on the mount of `on` (none given: no check).
+bool on_mount_of(int fd, const Entry* on) {
+  if (on == nullptr) return true;
+  const auto here = place_of_fd(fd);
+  return here && here->same_place(*on);
+}
 
 // The names of `rel` one by one; none for the folder itself. Refused (none, `refused` set) when
 // `rel` is absolute or leads above the folder.
@@ -55,8 +111,13 @@ bool is_link_at(int at, const char* name) {
   return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Opens the one name `name` in `at` with `flags`, never following a link there.
-Result<Fd, std::error_code> open_name(int at, const std::string& name, int flags, mode_t mode) {
+// Opens the one name `name` in `at` with `flags`, never following a link there, and refuses what
+// lies on another mount than `on` (a mount point; none given: any).
+Result<Fd, std::error_code> open_name(int at, const std::string& name, int flags, mode_t mode, const Entry* on) {
+  // A file mounted on the name is only seen once it is open: the truncation waits for the check,
+  // so what is refused is left as it was.
+  const bool truncate = (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
+  if (truncate) flags &= ~O_TRUNC;
   Fd fd(::openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.ok()) {
     const std::error_code failed = errno_code();
@@ -68,39 +129,48 @@ Result<Fd, std::error_code> open_name(int at, const std::string& name, int flags
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode)) return err(refusal());
   }
+  if (!on_mount_of(fd.get(), on)) return err(refusal());
+  if (truncate && ::ftruncate(fd.get(), 0) != 0) return err(errno_code());
   return fd;
 }
 
-Result<Fd, std::error_code> open_stepwise(int dir, const std::vector<std::string>& names, int flags, mode_t mode) {
+Result<Fd, std::error_code> open_stepwise(int dir, const std::vector<std::string>& names, int flags, mode_t mode,
+                                          bool cross_mounts) {
   if (names.empty()) {
     Fd fd(::openat(dir, ".", flags | O_CLOEXEC, mode));
     if (!fd.ok()) return err(errno_code());
     return fd;
   }
+  std::optional<Entry> top;
+  if (!cross_mounts) {
+    top = place_of_fd(dir);
+    if (!top) return err(errno_code());
+  }
+  const Entry* on = top ? &*top : nullptr;
   Fd held;
   int at = dir;
   for (size_t i = 0; i + 1 < names.size(); ++i) {
-    auto next = open_name(at, names[i], O_PATH | O_DIRECTORY, 0);
+    auto next = open_name(at, names[i], O_PATH | O_DIRECTORY, 0, on);
     if (!next) return err(next.error());
     held = std::move(next).value();
     at = held.get();
   }
-  return open_name(at, names.back(), flags, mode);
+  return open_name(at, names.back(), flags, mode, on);
 }
 
-Result<Fd, std::error_code> open_by_kernel(int dir, const stdfs::path& rel, int flags, mode_t mode) {
+Result<Fd, std::error_code> open_by_kernel(int dir, const stdfs::path& rel, int flags, mode_t mode, bool cross_mounts) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  how.resolve = kBeneath | (cross_mounts ? 0 : RESOLVE_NO_XDEV);
   const std::string name = rel.empty() ? std::string(".") : rel.string();
   for (int tries = 0;; ++tries) {
-    const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+    const long fd = openat2_call(dir, name.c_str(), how);
     if (fd >= 0) return Fd(static_cast<int>(fd));
     const int e = errno;
     // A folder renamed meanwhile on the way up (`..`): the kernel asks for another try.
     if (e == EAGAIN && tries < 8) continue;
-    if (e == EXDEV) return err(refusal());  // a way out of the folder
+    if (e == EXDEV) return err(refusal());  // a way out of the folder, or a mount point on it
     return err(std::error_code(e, std::generic_category()));
   }
 }
@@ -125,18 +195,18 @@ std::error_code make_folders_by_path(const stdfs::path& dir, mode_t mode) {
 
 bool met_link(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 
-Result<Fd, std::error_code> open_at(int dir, const stdfs::path& rel, int flags, mode_t mode, Resolve how) {
+void decide_again_for_test() { kernel_way.store(Kernel::Unknown, std::memory_order_release); }
+
+Result<Fd, std::error_code> open_at(int dir, const stdfs::path& rel, int flags, mode_t mode, Way way) {
   std::error_code refused;
   const auto names = names_of(rel, refused);
   if (!names) return err(refused);
-  if (how == Resolve::Kernel && !no_openat2.load(std::memory_order_relaxed)) {
+  if (way.resolve == Resolve::Kernel && kernel_resolves(dir)) {
     stdfs::path joined;
     for (const auto& n : *names) joined /= n;
-    auto opened = open_by_kernel(dir, joined, flags, mode);
-    if (opened || opened.error() != std::errc::function_not_supported) return opened;
-    no_openat2.store(true, std::memory_order_relaxed);
+    return open_by_kernel(dir, joined, flags, mode, way.cross_mounts);
   }
-  return open_stepwise(dir, *names, flags, mode);
+  return open_stepwise(dir, *names, flags, mode, way.cross_mounts);
 }
 
 Result<Fd, std::error_code> make_folders_at(int dir, const stdfs::path& rel, mode_t mode) {
@@ -145,11 +215,13 @@ Result<Fd, std::error_code> make_folders_at(int dir, const stdfs::path& rel, mod
   if (!names) return err(refused);
   Fd held(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!held.ok()) return err(errno_code());
+  const auto top = place_of_fd(held.get());
+  if (!top) return err(errno_code());
   for (const auto& name : *names) {
-    auto next = open_name(held.get(), name, O_PATH | O_DIRECTORY, 0);
+    auto next = open_name(held.get(), name, O_PATH | O_DIRECTORY, 0, &*top);
     if (!next && next.error() == std::errc::no_such_file_or_directory) {
       if (::mkdirat(held.get(), name.c_str(), mode) != 0 && errno != EEXIST) return err(errno_code());
-      next = open_name(held.get(), name, O_PATH | O_DIRECTORY, 0);
+      next = open_name(held.get(), name, O_PATH | O_DIRECTORY, 0, &*top);
     }
     if (!next) return err(next.error());
     held = std::move(next).value();
@@ -240,17 +312,28 @@ Result<Entry, std::error_code> made_folder(const stdfs::path& from) {
   const auto made = entry_at(place->dir.get(), place->name.c_str());
   if (!made) return err(errno_code());
   if (made->is_link() || !made->is_dir()) return err(refusal());
+  const auto folder = place_of_fd(place->dir.get());
+  if (!folder) return err(errno_code());
+  if (!made->same_place(*folder)) return err(refusal());  // a mount point
   return *made;
 }
 
 namespace {
 
-// Whether the folder at `dir` holds a link anywhere below it (none is followed).
-bool holds_link(const stdfs::path& dir) {
+// Whether the folder at `dir` holds a link or a mount point anywhere below it (neither is
+// entered): each entry's mount compared with the folder's own.
+bool holds_link_or_mount(const stdfs::path& dir) {
+  const auto own = entry_at(AT_FDCWD, dir.c_str());
+  if (!own) return true;
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec))
+       it.increment(ec)) {
     if (it->is_symlink(ec)) return true;
+    // A file's device alone says nothing on an overlay (each shows its layer's): where the mount
+    // is not told, folders are compared.
+    const auto node = entry_at(AT_FDCWD, it->path().c_str());
+    if (node && (node->mount != 0 || node->is_dir()) && !node->same_place(*own)) return true;
+  }
   return false;
 }
 
@@ -259,9 +342,10 @@ bool holds_link(const stdfs::path& dir) {
 std::error_code moved_out(const stdfs::path& from, const stdfs::path& to, const Entry& made) {
   auto at = place_of(to);
   const auto there = at ? entry_at(at->dir.get(), at->name.c_str()) : std::nullopt;
-  if (there && there->inode == made.inode && there->device == made.device && !holds_link(to)) return {};
+  if (there && there->inode == made.inode && there->device == made.device && !holds_link_or_mount(to)) return {};
   if (rename(to, from, RENAME_NOREPLACE) && there && there->is_link()) (void)unlink(to);
-  log::warn("launcher_core::fs", "要从暂存文件夹移出的文件夹被换成了链接或别的东西，不算移好", {{"to", display_path(to)}});
+  log::warn("launcher_core::fs", "要从暂存文件夹移出的文件夹被换成了链接、挂载点或别的东西，不算移好",
+            {{"to", display_path(to)}});
   return refusal();
 }
 

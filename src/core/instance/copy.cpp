@@ -100,8 +100,10 @@ std::optional<std::pair<stdfs::path, std::error_code>> copy_one(int source_fd, c
   // Below the held stage nothing on the way is reached through a link (fs/beneath.h).
   if (const std::error_code ec = fs::beneath::make_folders(dest.parent_path())) return std::pair{dest.parent_path(), ec};
   const stdfs::path origin = join_components(source, f.segments);
-  // Every file opened without following any link on the way below the source folder.
-  auto in = fs::beneath::open_at(source_fd, join_components({}, f.segments), O_RDONLY | O_NONBLOCK);
+  // Every file opened without following any link on the way below the source folder; a folder the
+  // player mounted in their instance is read as it is.
+  auto in = fs::beneath::open_at(source_fd, join_components({}, f.segments), O_RDONLY | O_NONBLOCK, 0,
+                                 {.cross_mounts = true});
   if (!in) return std::pair{origin, in.error()};
   struct stat st {};
   if (::fstat(in.value().get(), &st) != 0) return std::pair{origin, errno_code()};

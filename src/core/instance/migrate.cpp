@@ -160,7 +160,8 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   if (ec) return err(ec.message());
   if (auto checked = paths::push_safe_segment(name); !checked) return err(checked.error().to_string());
   std::string new_id = name;
-  if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
+  // A name the launcher keeps for its own folders there gets the folder form of it.
+  if (lstat_of(root / "instances" / name) || is_launcher_folder_name(name)) new_id = unique_instance_folder(root, name);
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
   // Where the move copies, the last steps are made before its mark goes: a kill before they end

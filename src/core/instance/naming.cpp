@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "core/fs/set_aside.h"
+#include "core/fs/stage.h"
 #include "core/redact.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
@@ -14,6 +16,10 @@ namespace launcher_core::instance {
 namespace stdfs = std::filesystem;
 
 namespace {
+
+// How every name the launcher keeps for its own folders in instances/ begins.
+constexpr std::string_view kOwnNamePrefix = ".qorn-";
+static_assert(fs::kStageFolderName.starts_with(kOwnNamePrefix) && fs::kSetAsidePrefix.starts_with(kOwnNamePrefix));
 
 // The length of the UTF-8 sequence starting at s[i] (1 for a byte that starts none) and its
 // code point (or none).
@@ -61,6 +67,10 @@ InstanceConfig new_instance_config(std::string name, std::string game_version, s
   return c;
 }
 
+bool is_launcher_folder_name(std::string_view name) {
+  return name.size() >= kOwnNamePrefix.size() && text::rules::iequals_ascii(name.substr(0, kOwnNamePrefix.size()), kOwnNamePrefix);
+}
+
 std::string instance_folder_name(std::string_view display_name) {
   std::string replaced;
   for (size_t i = 0; i < display_name.size();) {
@@ -70,8 +80,21 @@ std::string instance_folder_name(std::string_view display_name) {
     i += len;
   }
   std::string name(text::trim(replaced));
+  // A name too long for a file name: what fits, cut where a character ends.
+  if (name.size() > kInstanceFolderNameBytes) {
+    size_t kept = 0;
+    for (size_t i = 0; i < name.size();) {
+      const size_t len = next_char(name, i).first;
+      if (i + len > kInstanceFolderNameBytes) break;
+      i += len;
+      kept = i;
+    }
+    name.resize(kept);
+    name = std::string(text::trim(name));
+  }
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   if (name.empty()) return "实例";
+  if (is_launcher_folder_name(name)) name.front() = '_';
   if (paths::push_safe_segment(name)) return name;
   std::string suffixed = name + "_";
   if (paths::push_safe_segment(suffixed)) return suffixed;

@@ -20,13 +20,25 @@ namespace launcher_core::instance {
 InstanceConfig new_instance_config(std::string name, std::string game_version, std::optional<LoaderRef> loader,
                                    const Clock& clock = system_clock());
 
+// The most bytes of a folder name instance_folder_name gives: a file name's limit (NAME_MAX) less
+// the room of the number unique_instance_folder may add (" (<n>)").
+inline constexpr size_t kInstanceFolderNameBytes = 255 - 23;
+
+// Whether `name` is one the launcher keeps for its own folders beside the instances (its stage,
+// what it set aside or moves: every such name begins ".qorn-", in any letter case, since a file
+// system may not tell case). No instance's folder is named so.
+bool is_launcher_folder_name(std::string_view name);
+
 // A safe folder name made of a display name: control characters and < > : / \ | ? * " become
-// "_", white space trimmed, trailing dots and blanks removed, "实例" when nothing is left, and "_"
-// added to a reserved device name. Never empty; always passes the segment rule.
+// "_", white space trimmed, trailing dots and blanks removed, cut at a character's end to
+// kInstanceFolderNameBytes, "实例" when nothing is left, the launcher's own names
+// (is_launcher_folder_name) begun with "_" in place of their dot, and "_" added to a reserved
+// device name. Never empty; always passes the segment rule. Every instance's folder is named
+// through it (created, copied, imported, or moved from the old layout).
 std::string instance_folder_name(std::string_view display_name);
 
 // instance_folder_name of the name, or the first "<name> (<n>)", n = 2, 3, ..., that no entry of
-// instances/ holds (compared in lower case). Creates nothing.
+// instances/ holds (compared in lower case); within a file name's limit. Creates nothing.
 std::string unique_instance_folder(const std::filesystem::path& root, std::string_view display_name);
 
 // unique_instance_folder, then creates instances/<id> exclusively (creating instances/ when

@@ -122,9 +122,33 @@ std::vector<std::filesystem::path> jars_by_name(const std::filesystem::path& mod
 
 }  // namespace
 
-uint32_t jars_past_check(const std::filesystem::path& mods_dir) {
-  const size_t jars = jars_by_name(mods_dir).size();
-  return jars > kMaxCheckedJars ? uint32_t(std::min<size_t>(jars - kMaxCheckedJars, UINT32_MAX)) : 0;
+namespace {
+
+// The check's reading: the jars by file name, each handed to `take` with its place, until a quit
+// or the budget's end. Only the loader files: a jar of the mcmod.info era is no mod for this
+// check. True when the budget ended it.
+bool read_for_check(const std::vector<std::filesystem::path>& jars, const std::function<bool()>& stopping,
+                    uint64_t budget_bytes, const std::function<void(size_t, content::JarLoaderMeta)>& take) {
+  content::IdBudget budget(budget_bytes);
+  const content::JarReading reading{stopping, &budget, false};
+  for (size_t i = 0; i < jars.size(); ++i) {
+    const std::string name = jars[i].filename().string();
+    if (!text::is_valid_utf8(name)) continue;
+    if (stopping && stopping()) break;
+    if (auto m = content::read_jar_loader_meta(jars[i], name, reading)) take(i, std::move(*m));
+    if (budget.cut()) break;
+  }
+  return budget.cut();
+}
+
+}  // namespace
+
+CheckCuts check_cuts(const std::filesystem::path& mods_dir, const std::function<bool()>& stopping, uint64_t budget) {
+  const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
+  CheckCuts out;
+  out.unread = uint32_t(std::min<size_t>(jars.size() - std::min(jars.size(), kMaxCheckedJars), UINT32_MAX));
+  out.ids_cut = read_for_check(jars, stopping, budget, [](size_t, content::JarLoaderMeta) {});
+  return out;
 }
 
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
@@ -137,17 +161,10 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
 
   // The checked jars, then the rest, which only provide: every id counts within one budget.
   std::vector<content::JarLoaderMeta> mods, beyond;
-  content::IdBudget budget(budget_bytes);
-  // Only the loader files: a jar of the mcmod.info era is no mod for this check.
-  const content::JarReading reading{stopping, &budget, false};
-  for (size_t i = 0; i < jars.size(); ++i) {
-    const std::string name = jars[i].filename().string();
-    if (!text::is_valid_utf8(name)) continue;
-    if (stopping && stopping()) break;
-    if (auto m = content::read_jar_loader_meta(jars[i], name, reading)) (i < checked ? mods : beyond).push_back(std::move(*m));
-    if (budget.cut()) break;
-  }
-  out.cut = budget.cut() || out.unread > 0;
+  out.ids_cut = read_for_check(jars, stopping, budget_bytes, [&](size_t i, content::JarLoaderMeta m) {
+    (i < checked ? mods : beyond).push_back(std::move(m));
+  });
+  out.cut = out.ids_cut || out.unread > 0;
   std::set<std::string> available, anywhere;
   for (const auto* read : {&mods, &beyond}) {
     for (const auto& m : *read) {
@@ -227,7 +244,7 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
   };
   // Past the budget any requirement might be provided by what was not read: none is decided. The
   // jars past the checked ones were read for what they provide, so their count cuts nothing here.
-  if (budget.cut()) return out;
+  if (out.ids_cut) return out;
   for (const auto& m : mods) {
     for (const auto& dep : m.depends) {
       // Only what the instance's loader reads of the jar counts (all of it without a loader).

@@ -63,6 +63,9 @@ struct PreflightReport {
   // unchecked). A cut alone is no problem.
   bool reading_cut = false;
   uint32_t unread_mods = 0;  // the jars past the first kMaxCheckedJars, not checked
+  // Which cut it was besides `unread_mods`: the ids passed the budget, so no missing dependency
+  // was checked and the jars past that point were not read.
+  bool ids_cut = false;
   // Something was found (listed or counted): Play asks the player before it starts; otherwise it
   // starts, a cut or not.
   bool has_problems = false;
@@ -72,6 +75,7 @@ ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"
                  ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")),
                  ORVI_FIELD(reading_cut, "readingCut", json::doc(" 没检查完所有模组（ID 超出读取上限：不报缺前置；或模组数超出检查上限）")),
                  ORVI_FIELD(unread_mods, "unreadMods", json::doc(" 超出检查上限、只看了提供什么没有检查的模组数")),
+                 ORVI_FIELD(ids_cut, "idsCut", json::doc(" 模组声明的 ID 超出读取上限：没有检查缺少的前置，之后的模组没有读")),
                  ORVI_FIELD(has_problems, "hasProblems", json::doc(" 查出了问题（列出的或只计数的）：开始游戏前先问玩家；只有没检查完不算")))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
@@ -95,8 +99,8 @@ struct JarScan {
   std::vector<PreflightIssue> issues;  // within kMaxListedIssues and kMaxListedIssueBytes
   uint32_t unlisted = 0;               // the issues found past those
   uint32_t unread = 0;                 // the jars past the first kMaxCheckedJars
-  // Not every jar was checked (the budget ended the reading: no missing dependency told; or
-  // `unread`).
+  bool ids_cut = false;                // the budget ended the reading: no missing dependency told
+  // Not every jar was checked (`ids_cut` or `unread`).
   bool cut = false;
 };
 // The jars of `mods_dir` (at most kMaxCheckedJars, by file name; the rest read only for what they
@@ -109,9 +113,16 @@ struct JarScan {
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
                           const std::function<bool()>& stopping = {}, uint64_t budget = content::kIdBudgetBytes);
 
-// How many jars of `mods_dir` the check leaves unchecked (read only for what they provide): those
-// past the first kMaxCheckedJars by file name; 0 for a folder that cannot be listed.
-uint32_t jars_past_check(const std::filesystem::path& mods_dir);
+// The cuts the check makes on `mods_dir`, found by its own reading (what `scan_jar_metadata`
+// would answer in `unread`: the jars past the first kMaxCheckedJars by file name, and `ids_cut`)
+// without checking anything, for the places that tell the player about Play's check. None for a
+// folder that cannot be listed.
+struct CheckCuts {
+  uint32_t unread = 0;
+  bool ids_cut = false;
+};
+CheckCuts check_cuts(const std::filesystem::path& mods_dir, const std::function<bool()>& stopping = {},
+                     uint64_t budget = content::kIdBudgetBytes);
 
 // The Java major the instance's version needs: the version chain read from `version_root` (at most
 // 8 documents, no loop, merged from the root down), the instance's component patches of

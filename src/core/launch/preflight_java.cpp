@@ -79,6 +79,7 @@ Result<PreflightReport, std::string> run_launch_preflight(const PreflightInput& 
   report.unlisted_issues = scan.unlisted;
   report.reading_cut = scan.cut;
   report.unread_mods = scan.unread;
+  report.ids_cut = scan.ids_cut;
   report.has_problems = has_problems(report);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   report.elapsed_ms = static_cast<uint32_t>(std::clamp<long long>(ms, 0, 4294967295LL));

@@ -231,6 +231,14 @@ TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
     EXPECT_EQ(embedded.title.value_or(""), c.name);
     EXPECT_EQ(embedded.version.value_or(""), c.version);
   }
+  // An entry whose id and name are empty (a published 1.7.10 library ships one) still says its
+  // version, to both readers alike; the file's own name stands for the mod.
+  orvi_test::write_zip(dir / "lib.jar", {{"mcmod.info", R"([{"modid":"","name":"","description":"","version":"V16d"}])"}});
+  const auto library = read_jar_loader_meta(dir / "lib.jar", "lib.jar");
+  ASSERT_TRUE(library.has_value());
+  EXPECT_EQ(library->display_name, "lib.jar");
+  EXPECT_EQ(library->version, "V16d");
+  EXPECT_EQ(archives::read_embedded_metadata(dir / "lib.jar"), (archives::EmbeddedMetadata{std::nullopt, "V16d", std::nullopt}));
   // The inline table's icon is found too.
   orvi_test::write_zip(dir / "i.jar", {{"META-INF/mods.toml", "mods=[{modId=\"i\",logoFile=\"/i.png\"}]\n"}, {"i.png", "PNG"}});
   EXPECT_EQ(archives::read_embedded_metadata(dir / "i.jar").icon, std::optional<std::string>("PNG"));

@@ -49,6 +49,8 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   // A name already taken in instances, an ordinary version, and current instances.
   write_file(v / "taken/Orvi/instance.json", record());
   write_file(g / "instances/taken/Orvi/instance.json", record());
+  // An instance under the name of the launcher's own stage folder.
+  write_file(v / ".qorn-tmp/Orvi/instance.json", record());
   write_file(v / "1.21/1.21.json", "{}");
   stdfs::create_directories(g / "instances/cur/Pelvander");
   stdfs::create_directories(g / "instances/both/Orvi");
@@ -56,7 +58,7 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   write_file(g / "instances/filep/Pelvander", "a file");
 
   auto report = migrate_instance_layout(g);
-  EXPECT_EQ(report, (MigrationReport{4, 1, 0}));
+  EXPECT_EQ(report, (MigrationReport{5, 1, 0}));
 
   // The vanilla instance: moved whole, version files and natives gone, the link's target kept.
   const stdfs::path moved = g / "instances/1.20.1";
@@ -86,6 +88,8 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   EXPECT_FALSE(stdfs::exists(g / "instances/MyFabric/MyFabric.json"));
 
   EXPECT_TRUE(stdfs::exists(g / "instances/taken (2)/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(g / "instances/_qorn-tmp/Orvi/instance.json"));
+  EXPECT_FALSE(stdfs::exists(g / "instances/.qorn-tmp"));
   EXPECT_TRUE(stdfs::exists(v / "1.21/1.21.json"));
   EXPECT_TRUE(stdfs::is_directory(g / "instances/cur/Orvi"));
   EXPECT_TRUE(stdfs::is_directory(g / "instances/both/Pelvander"));

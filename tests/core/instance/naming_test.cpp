@@ -29,8 +29,38 @@ TEST(InstanceNaming, FolderNamesFromDisplayNames) {
       {"con.txt", "con_.txt"},
       {".hidden", ".hidden"},
       {"整合包 <1>", "整合包 _1_"},
+      // The launcher's own names beside the instances, in any case, and what only looks like one.
+      {".qorn-tmp", "_qorn-tmp"},
+      {" .QORN-removing-0123-x ", "_QORN-removing-0123-x"},
+      {".qorn-moved-ab", "_qorn-moved-ab"},
+      {".qorn", ".qorn"},
+      {"..qorn-tmp", "..qorn-tmp"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(instance_folder_name(in), out) << in;
+}
+
+// A name too long for a file name is cut where a character ends, the number of a taken name
+// still fitting, and what the cut leaves at its end trimmed.
+TEST(InstanceNaming, LongNamesAreCutToFitAFileName) {
+  std::string cjk;
+  while (cjk.size() < 4000) cjk += "界";
+  const std::string spaced = std::string(kInstanceFolderNameBytes - 1, 'a') + " b";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {std::string(4000, 'a'), std::string(kInstanceFolderNameBytes, 'a')},
+      {cjk, cjk.substr(0, kInstanceFolderNameBytes / 3 * 3)},
+      {"x" + cjk, "x" + cjk.substr(0, (kInstanceFolderNameBytes - 1) / 3 * 3)},
+      {spaced, std::string(kInstanceFolderNameBytes - 1, 'a')},
+      {std::string(kInstanceFolderNameBytes, 'a'), std::string(kInstanceFolderNameBytes, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(instance_folder_name(c.in), c.out) << c.in.size();
+  orvi_test::TempDir tmp;
+  stdfs::create_directories(tmp / "instances" / instance_folder_name(cjk));
+  const std::string second = unique_instance_folder(tmp.path(), cjk);
+  EXPECT_EQ(second, instance_folder_name(cjk) + " (2)");
+  EXPECT_LE(std::string(instance_folder_name(cjk) + " (18446744073709551615)").size(), 255u);
 }
 
 TEST(InstanceNaming, UniqueFoldersIgnoreCase) {

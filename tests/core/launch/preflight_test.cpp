@@ -209,6 +209,7 @@ TEST(LaunchPreflight, ChecksSixHundredJarsAndReadsTheRestOnlyForWhatTheyProvide)
   EXPECT_EQ(scan.checked, 600u);
   EXPECT_EQ(scan.unread, 101u);
   EXPECT_TRUE(scan.cut);
+  EXPECT_FALSE(scan.ids_cut);
   // "same" twice and "never" are the unchecked jar's own: not told.
   EXPECT_TRUE(scan.issues.empty()) << scan.issues.size();
 
@@ -219,10 +220,18 @@ TEST(LaunchPreflight, ChecksSixHundredJarsAndReadsTheRestOnlyForWhatTheyProvide)
   EXPECT_EQ(scan.issues[0].kind, PreflightIssueKind::MissingDependency);
   EXPECT_EQ(scan.issues[0].target, "nowhere");
 
-  // Past the budget nothing is decided missing, whatever the count.
+  // Past the budget nothing is decided missing, whatever the count; the answer says which cuts
+  // there were, and the cuts alone read as the check's.
   scan = scan_jar_metadata(mods, LoaderKind::Fabric, {}, 64);
   EXPECT_TRUE(scan.cut);
+  EXPECT_TRUE(scan.ids_cut);
+  EXPECT_EQ(scan.unread, 101u);
   EXPECT_TRUE(scan.issues.empty());
+  for (const uint64_t budget : {uint64_t{64}, launcher_core::content::kIdBudgetBytes}) {
+    const CheckCuts cuts = check_cuts(mods, {}, budget);
+    EXPECT_EQ(cuts.unread, 101u);
+    EXPECT_EQ(cuts.ids_cut, scan_jar_metadata(mods, LoaderKind::Fabric, {}, budget).ids_cut) << budget;
+  }
 }
 
 TEST(LaunchPreflight, OnlyWhatWasFoundStopsPlay) {

@@ -122,6 +122,18 @@ export function clickSelection(shown: string[], selected: Set<string>, last: str
   return next;
 }
 
+// The select-all box: every shown item selected, or, when all of them already are, none of them;
+// what is selected but not shown stays as it is.
+export function selectShown(shown: string[], selected: Set<string>): Set<string> {
+  const next = new Set(selected);
+  const all = shown.length > 0 && shown.every((f) => selected.has(f));
+  for (const f of shown) {
+    if (all) next.delete(f);
+    else next.add(f);
+  }
+  return next;
+}
+
 // Enabling one shader turns every other shader off on the page at once.
 export function applyEnabled(items: ContentItem[], kind: TabKind, fileName: string, enabled: boolean): ContentItem[] {
   return items.map((i) => {

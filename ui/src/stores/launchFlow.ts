@@ -104,3 +104,13 @@ export function memoryChoices(check: MemoryCheck): MemoryChoice[] {
   out.push({ id: "anyway", memoryMb: check.wantedMb });
   return out;
 }
+
+// The line of the pre-launch prompt that says what the check left out, one for each cut it made:
+// more jars than it checks (`unreadMods`), ids past what it reads (`idsCut`: no missing
+// dependency checked), or both. None without a cut.
+export function preflightCutLine(report: PreflightReport): { key: string; args: Record<string, number> } | null {
+  if (!report.readingCut) return null;
+  const args = { count: report.unreadMods, checked: report.checkedMods };
+  if (report.unreadMods > 0) return { key: report.idsCut ? "launch.preflight.unreadAndCut" : "launch.preflight.unread", args };
+  return { key: "launch.preflight.cut", args: {} };
+}

@@ -40,9 +40,11 @@ launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandCont
   ORVI_TRY(options, scan_options(ctx, instance_id));
   return run_analysis(ctx, [&] {
     auto graph = content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir, options);
-    // Where the player looks at the mods, the jars Play's check leaves unchecked are told.
+    // Where the player looks at the mods, the cuts Play's check makes are told.
     if (graph) {
-      if (const uint32_t past = launcher_core::launch::preflight::jars_past_check(folders.game_dir / "mods")) graph->play_unchecked = past;
+      const auto cuts = launcher_core::launch::preflight::check_cuts(folders.game_dir / "mods", options.stopping);
+      if (cuts.unread > 0) graph->play_unchecked = cuts.unread;
+      if (cuts.ids_cut) graph->play_ids_cut = true;
     }
     return graph;
   });

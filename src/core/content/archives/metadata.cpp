@@ -253,6 +253,12 @@ std::optional<ModEntry> read_mcmod_info(std::string_view bytes) {
                   std::find(text.unread.begin(), text.unread.end(), "name") != text.unread.end()};
 }
 
+std::optional<ModEntry> mcmod_info_of_jar(std::string_view bytes) {
+  auto entry = read_mcmod_info(bytes);
+  if (!entry || !(entry->id || entry->name || entry->name_unread || entry->version)) return std::nullopt;
+  return entry;
+}
+
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
   auto doc = read_mod_metadata_json("quilt.mod.json", text);
   if (!doc || !doc->is_object()) return std::nullopt;
@@ -332,7 +338,7 @@ EmbeddedMetadata embedded_as_written(ZipReader& archive) {
     }
   }
   if (auto info = archive.read("mcmod.info", kMetadataEntryLimit)) {
-    if (auto entry = read_mcmod_info(*info); entry && (entry->id || entry->name || entry->name_unread)) {
+    if (auto entry = mcmod_info_of_jar(*info)) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
       // A name not to be told leaves the title to the file's own name.
       meta.title = entry->name || entry->name_unread ? entry->name : entry->id;

@@ -68,6 +68,12 @@ std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std
 // `bytes` are the file's: legacy_mod_text reads them in their maker's encoding, only the members
 // named here.
 std::optional<ModEntry> read_mcmod_info(std::string_view bytes);
+// What an old-style `mcmod.info` tells of its jar, the one reading of the content list's loader
+// record (jar_meta.h) and of the embedded metadata (the drop dialog's): its first mod
+// (read_mcmod_info) when that tells anything a player is shown, an id, a name, a name not to be
+// told or a version (a library's entry with an empty id and name still says its version); none
+// otherwise.
+std::optional<ModEntry> mcmod_info_of_jar(std::string_view bytes);
 // What a `quilt.mod.json` names under "quilt_loader": the id, version, "metadata.name" and icon.
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text);
 

@@ -88,7 +88,12 @@ FileMetadata read_content_file_metadata(const std::filesystem::path& path, Conte
 Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind kind, const RefreshServices& services,
                                         IdentityCache& cache) {
   const ContentRecords records = read_content_records(paths.home_dir());
-  ORVI_TRY(captured, capture_content_files(paths, cache.file_hashes, kind));
+  const auto& stopping = services.stopping;
+  auto stopped = [&] { return stopping && stopping(); };
+  // Hashing thousands of files is the long part: a quit ends it, and nothing more is learned.
+  auto hashed = capture_content_files(paths, cache.file_hashes, kind, stopping);
+  if (!hashed && stopped()) return ok_unit();
+  ORVI_TRY(captured, std::move(hashed));
   const std::filesystem::path folder = content_dir_for_kind(paths.root, kind);
   auto recorded = [&](const CapturedFile& f) { return records.contains(item_key(kind, f.file.name)); };
 
@@ -131,6 +136,7 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
         continue;
       if (std::find(cache.not_on_curseforge.begin(), cache.not_on_curseforge.end(), f.sha1) != cache.not_on_curseforge.end())
         continue;
+      if (stopped()) break;
       const auto path = folder / f.file.name_on_disk;
       auto fingerprint = online.fingerprint(path);
       if (!fingerprint) {
@@ -179,8 +185,6 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
 
   // Their own metadata, for what neither platform recognised (also what an older reading of the
   // files gave, which the cache no longer holds).
-  const auto& stopping = services.stopping;
-  auto stopped = [&] { return stopping && stopping(); };
   for (const auto& captured_file : captured) {
     const CapturedFile* f = &captured_file;
     if (recorded(*f) || cache.by_hash.contains(f->sha1)) continue;

@@ -195,6 +195,24 @@ TEST(ContentRefresh, OfflineFilesAreNamedFromThemselvesAndAskedAgainLater) {
   EXPECT_TRUE(cache.not_on_curseforge.empty());
 }
 
+// A quit while the files are hashed: the hashing ends, nothing is asked online or learned, and
+// the list is answered as the files name themselves on disk.
+TEST(ContentRefresh, AQuitEndsTheHashingAndAnswersTheListAsItIs) {
+  RefreshWorld world;
+  for (int i = 0; i < 3; ++i) world.mod("m" + std::to_string(i) + ".jar", {{"fabric.mod.json", R"({"id":"m","name":"Named"})"}});
+  orvi_test::FakeModrinthApi modrinth;
+  const auto mr_client = modrinth.modrinth();
+  std::mutex lock;
+  refresh_ct::RefreshServices services{launcher_core::curseforge::content_online_lookups(&mr_client, nullptr), {}, [] { return true; }};
+  auto items = refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock);
+  ASSERT_TRUE(items.ok()) << items.error().text;
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ(items->front().title, "m0");
+  EXPECT_FALSE(items->front().source.has_value());
+  EXPECT_TRUE(modrinth.api_targets().empty());
+  EXPECT_TRUE(refresh_ct::load_identity_cache(world.paths.store).by_hash.empty());
+}
+
 TEST(ContentList, RecordsLocksSelectionsAndLinks) {
   RefreshWorld world;
   const auto& root = world.paths.root;

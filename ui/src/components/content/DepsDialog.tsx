@@ -11,6 +11,7 @@ import { notify, useNotify } from "../../stores/notify";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 import ImpactPanel from "./ImpactPanel";
+import PlayCheckCuts from "./PlayCheckCuts";
 
 interface Asked {
   fileName: string;
@@ -30,7 +31,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
     call(commands.contentModDeps(instanceId))
       .then(setGraph)
       .catch((e) => {
-        setGraph({ items: {}, readingCut: null, linksCut: null, playUnchecked: null });
+        setGraph({ items: {}, readingCut: null, linksCut: null, playUnchecked: null, playIdsCut: null });
         report(e, "分析模组反向依赖");
       });
   }, [instanceId]);
@@ -74,7 +75,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
       {!rows && <div className="page-loading" aria-busy="true" />}
       {rows && rows.length === 0 && <p className="muted" id="deps-empty">{t("deps.empty")}</p>}
       {graph?.readingCut && <p className="muted" id="deps-cut">{t(graph.linksCut ? "deps.linksCut" : "deps.cut")}</p>}
-      {graph?.playUnchecked != null && <p className="muted" id="deps-play-unchecked">{t("deps.playUnchecked", { count: graph.playUnchecked })}</p>}
+      <PlayCheckCuts graph={graph} idPrefix="deps" />
       {asked && (
         <ImpactPanel report={asked.report} action={asked.action} onCancel={() => setAsked(null)}
           onConfirm={() => void apply(asked.fileName, asked.action)} />

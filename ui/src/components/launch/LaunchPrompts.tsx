@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { call, commands, report, type MemoryCheck, type ProgramMemory } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame, type MemoryShort } from "../../stores/game";
-import { memoryChoices, programsToClose } from "../../stores/launchFlow";
+import { memoryChoices, preflightCutLine, programsToClose } from "../../stores/launchFlow";
 import Dialog from "../Dialog";
 
 function PreflightPrompt() {
@@ -14,16 +14,11 @@ function PreflightPrompt() {
   const navigate = useNavigate();
   const ask = useGame((s) => s.preflightAsk);
   if (!ask) return null;
+  const cutLine = preflightCutLine(ask.report);
   const close = () => useGame.setState({ preflightAsk: null });
   return (
     <Dialog id="preflight-prompt" title={t("launch.preflight.title")} onClose={close}>
-      {ask.report.readingCut && (
-        <p className="muted" id="preflight-cut">
-          {ask.report.unreadMods > 0
-            ? t("launch.preflight.unread", { count: ask.report.unreadMods, checked: ask.report.checkedMods })
-            : t("launch.preflight.cut")}
-        </p>
-      )}
+      {cutLine && <p className="muted" id="preflight-cut">{t(cutLine.key, cutLine.args)}</p>}
       {ask.report.unlistedIssues > 0 && (
         <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues, listed: ask.report.issues.length })}</p>
       )}

@@ -21,7 +21,7 @@ import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
-import { useVirtualCards, type KeptHeights } from "../../components/discover/useVirtualCards";
+import { useVirtualCards, type KeptHeights } from "../../components/virtual/useVirtualCards";
 import { PREF, readPref, writePref } from "../../prefs";
 import { categoryText } from "../../i18n/words";
 

@@ -12,14 +12,17 @@ import {
 import { useBusyAction } from "../../components/busyAction";
 import Dialog from "../../components/Dialog";
 import ImpactPanel from "../../components/content/ImpactPanel";
+import PlayCheckCuts from "../../components/content/PlayCheckCuts";
 import SwitchVersionDialog from "../../components/content/SwitchVersionDialog";
 import { undoRemoval } from "../../components/content/DepsDialog";
 import { impactAsks, needsImpactCheck } from "../../stores/contentLogic";
 import {
-  applyEnabled, clickSelection, CONTENT_SORTS, filterItems, orphanFiles, presentOrigins, readSort, sortItems, STATE_FILTERS, updateMap,
+  applyEnabled, clickSelection, CONTENT_SORTS, filterItems, orphanFiles, presentOrigins, readSort, selectShown, sortItems, STATE_FILTERS,
+  updateMap,
   type ContentSort, type Origin, type StateFilter, type TabKind,
 } from "../../stores/contentTabLogic";
 import { useContentUpdates, updateKey } from "../../stores/contentUpdates";
+import { useVirtualCards, type RowLayout } from "../../components/virtual/useVirtualCards";
 import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
 import { notify, useNotify } from "../../stores/notify";
@@ -32,6 +35,10 @@ interface Asked {
   report: ModImpactReport;
   go: () => Promise<void>;
 }
+
+// A content row is one line of text beside a 32 px icon, 6 px apart (`.record-list`).
+const CONTENT_ROWS: RowLayout = { estimate: 58, gap: 6 };
+const noEnd = () => undefined;
 
 function loadSort(): ContentSort {
   return readSort(readPref(PREF.contentSort));
@@ -310,8 +317,14 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
       await call(commands.contentReveal(instanceId, kind, item.fileName));
     });
 
+  // Only the rows near the view are drawn; the filter, the order, the selection and the batch
+  // actions work on every row of `shown` and `list`.
+  const rows = useVirtualCards(shown.length, noEnd, CONTENT_ROWS);
+
+  const shownFiles = useMemo(() => shown.map((i) => i.fileName), [shown]);
+  const allShownSelected = useMemo(() => shownFiles.length > 0 && shownFiles.every((f) => selected.has(f)), [shownFiles, selected]);
   const onRowClick = (file: string, shift: boolean) => {
-    setSelected((s) => clickSelection(shown.map((i) => i.fileName), s, last, file, shift));
+    setSelected((s) => clickSelection(shownFiles, s, last, file, shift));
     setLast(file);
   };
 
@@ -324,6 +337,11 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
             <button key={k} type="button" data-kind={k} className={k === kind ? "active" : ""} onClick={() => onKind(k)}>{t(`content.kind.${k}`)}</button>
           ))}
         </div>
+        <label className="content-select-all">
+          <input type="checkbox" id="content-select-all" checked={allShownSelected} disabled={shownFiles.length === 0}
+            onChange={() => setSelected((s) => selectShown(shownFiles, s))} />
+          {t("content.selectAll")}
+        </label>
         <input className="search" id="content-query" type="search" value={query} placeholder={t("content.search")} onChange={(e) => setQuery(e.target.value)} />
         <select id="content-origin" value={origin} aria-label={t("content.originLabel")} onChange={(e) => setOrigin(e.target.value as Origin | "all")}>
           <option value="all">{t("content.origin.all")}</option>
@@ -357,11 +375,10 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
       {!items && <div className="page-loading" aria-busy="true" />}
       {items && list.length === 0 && <p className="muted" id="content-empty">{t(`content.empty.${kind}`)}</p>}
       {items && list.length > 0 && shown.length === 0 && <p className="muted" id="content-none-match">{t("content.noneMatch")}</p>}
-      {kind === "mod" && graph?.playUnchecked != null && (
-        <p className="muted" id="content-play-unchecked">{t("deps.playUnchecked", { count: graph.playUnchecked })}</p>
-      )}
-      <ul className="record-list content-list" id="content-list">
-        {shown.map((i) => {
+      {kind === "mod" && <PlayCheckCuts graph={graph} idPrefix="content" />}
+      <div className="content-virtual" ref={rows.wrapper} style={rows.wrapperStyle}>
+      <ul className="record-list content-list" id="content-list" ref={rows.list} style={rows.listStyle} data-count={shown.length}>
+        {shown.slice(rows.from, rows.to).map((i) => {
           const up = updates.get(i.fileName);
           const isSelected = selected.has(i.fileName);
           return (
@@ -400,6 +417,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
           );
         })}
       </ul>
+      </div>
       {switching && <SwitchVersionDialog instanceId={instanceId} item={switching} onClose={() => setSwitching(null)} />}
       {asked && (
         <Dialog id="content-impact" title={t(asked.action === "disable" ? "content.impactDisable" : "content.impactRemove")} onClose={() => setAsked(null)}>

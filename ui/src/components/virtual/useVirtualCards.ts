@@ -1,10 +1,12 @@
-// The discover page's cards as a virtual list scrolled with the window: only the rows of cards near
-// the view are in the document, the rows above and below stand in as padding of the list's wrapper.
+// A virtual list scrolled with the window (the discover page's cards, an instance's content rows):
+// only the rows near the view are in the document, the rows above and below stand in as padding
+// of the list's wrapper.
 // Each drawn row's height is measured after drawing and again when the drawn rows change size, and
 // kept by row for each view and column count; a row not drawn yet counts at its estimate.
 // `onEnd` is called when the last row is drawn. The list view is the same list in one column of
-// shorter rows. A caller may keep the heights (`kept`) with its list, so that the list drawn again
-// later stands at the same places.
+// shorter rows; a `RowLayout` is one column of rows of the caller's estimate and gap. A caller may
+// keep the heights (`kept`) with its list, so that the list drawn again later stands at the same
+// places.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { CARD_GAP, CARD_ROW_ESTIMATE, LIST_GAP, LIST_ROW_ESTIMATE, cardColumns, rowWindow } from "./virtualRows";
 
@@ -23,17 +25,24 @@ export interface VirtualCards {
 
 export type KeptHeights = Map<string, Map<number, number>>;
 
-export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" = "cards", kept?: KeptHeights): VirtualCards {
+// One column of rows: the height a row not drawn yet counts at, and the space between two rows.
+export interface RowLayout {
+  estimate: number;
+  gap: number;
+}
+
+export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" | RowLayout = "cards", kept?: KeptHeights): VirtualCards {
   const wrapper = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
   const [cardCols, setColumns] = useState(() => cardColumns(window.innerWidth));
-  const columns = layout === "list" ? 1 : cardCols;
-  const estimate = layout === "list" ? LIST_ROW_ESTIMATE : CARD_ROW_ESTIMATE;
-  const gap = layout === "list" ? LIST_GAP : CARD_GAP;
+  const rowsOnly = typeof layout === "object" ? layout : null;
+  const columns = layout === "cards" ? cardCols : 1;
+  const estimate = rowsOnly ? rowsOnly.estimate : layout === "list" ? LIST_ROW_ESTIMATE : CARD_ROW_ESTIMATE;
+  const gap = rowsOnly ? rowsOnly.gap : layout === "list" ? LIST_GAP : CARD_GAP;
   // Heights by view and column count: another view or count of columns makes every row another height.
   const own = useRef<KeptHeights>(new Map());
   const book = kept ?? own.current;
-  const shape = `${layout}:${columns}`;
+  const shape = `${rowsOnly ? `rows-${estimate}-${gap}` : layout}:${columns}`;
   let rowHeights = book.get(shape);
   if (!rowHeights) {
     rowHeights = new Map();

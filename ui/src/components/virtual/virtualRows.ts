@@ -1,6 +1,7 @@
-// The arithmetic of the discover page's virtual list of cards: how many columns the content width
-// holds, and which rows of cards lie near the view given the heights measured so far (rows not yet
-// drawn count at an estimate). No DOM here: the hook in useVirtualCards.ts feeds it.
+// The arithmetic of a virtual list (the discover page's cards, an instance's content rows): how
+// many columns of cards the content width holds, and which rows lie near the view given the
+// heights measured so far (rows not yet drawn count at an estimate). No DOM here: the hook in
+// useVirtualCards.ts feeds it.
 
 export const CARD_ROW_ESTIMATE = 340;
 export const LIST_ROW_ESTIMATE = 96;
