@@ -150,6 +150,7 @@ std::map<std::string, std::string> bytes_below(const stdfs::path& dir) {
 // cut move of theirs left something, the cut moves are finished first; then the migration; then
 // the ledger's whole pass.
 void start_on(const stdfs::path& g, const stdfs::path& ledger) {
+  lfs::begin_run_again();
   const lfs::MovePlaces places{ledger.parent_path(), g, launcher_core::instance::migration_marks(g)};
   if (launcher_core::instance::layout_to_migrate(g) && launcher_core::instance::cut_migration_left(g)) {
     lfs::OwnWork early(ledger, lfs::OwnWork::Reading::Partial);
@@ -231,9 +232,11 @@ TEST(CutMoves, TheDataMoveCutAtEachStepLeavesTheDataOnceInTheNewFolder) {
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     if (!orvi_test::overlay_renames_by_copy(base, kEarlier)) GTEST_SKIP() << "this overlay renames lower folders";
 
+    lfs::begin_run_again();  // the overlay is the player's setup
     ASSERT_TRUE(killed_at(cut.moment, [&] { (void)launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base}); }));
     if (cut.remount) {
       ASSERT_TRUE(mounts.remount_overlay(base));
+      lfs::begin_run_again();  // mounted again before the next start
     }
 
     const auto moves = launcher_app::move_earlier_app_data(kCurrent, kEarlier, {base});

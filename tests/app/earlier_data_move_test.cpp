@@ -42,7 +42,7 @@ constexpr const char* kEarlier = "orvi-launcher-legacy";
 constexpr const char* kCurrent = "orvi-launcher";
 
 // `base` an overlay whose lower layer (a tmpfs) holds the earlier data folder; the upper layer
-// on a tmpfs of `upper_size`.
+// on a tmpfs of `upper_size`; the run begins again once it is mounted.
 bool earlier_data_on_an_overlay(orvi_test::BindMounts& mounts, const stdfs::path& disk, const stdfs::path& base,
                                 const std::string& upper_size, size_t world_files) {
   if (!mounts.tmpfs(disk / "lower-disk") || !mounts.tmpfs(disk / "upper-disk", upper_size)) return false;
@@ -51,7 +51,9 @@ bool earlier_data_on_an_overlay(orvi_test::BindMounts& mounts, const stdfs::path
   orvi_test::write_empty_files(old / "minecraft/saves/World1", 10, world_files / 10);
   const timespec when[2] = {{1700000000, 5}, {1700000000, 5}};
   ::utimensat(AT_FDCWD, (old / "settings.json").c_str(), when, 0);
-  return mounts.overlay(disk / "lower-disk/l", disk / "upper-disk/u", disk / "upper-disk/w", base);
+  if (!mounts.overlay(disk / "lower-disk/l", disk / "upper-disk/u", disk / "upper-disk/w", base)) return false;
+  launcher_core::fs::begin_run_again();  // the starts below run on this setup, made before them
+  return true;
 }
 
 size_t set_aside_in(const stdfs::path& base) { return orvi_test::set_aside_entries(base); }

@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 
+#include "core/fs/own_work.h"
 #include "support/bind_mounts.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -170,9 +174,33 @@ TEST(OwnWorkBridge, ACopyIsNeverStagedInALinkedOrMountedStageFolder) {
   }
 }
 
-// 200,000 planted records: the bridge answers at once, the start's pass through the ledger takes a
-// bounded share of them and little memory, and nothing they name is touched.
+namespace {
+
+// The counts in the last line of the start's pass through the ledger (the records it read and
+// kept), once it has ended.
+std::optional<std::pair<size_t, size_t>> pass_counts(const stdfs::path& logs) {
+  std::optional<std::pair<size_t, size_t>> out;
+  const std::regex counts(R"re(read="?(\d+)"? kept="?(\d+))re");
+  std::error_code ec;
+  for (stdfs::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
+    std::istringstream lines(orvi_test::read_file(it->path()));
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+      if ((line.find("读完了上次留下的记录") != std::string::npos || line.find("这次启动只读了一部分") != std::string::npos) &&
+          std::regex_search(line, m, counts))
+        out = std::pair{std::stoul(m[1]), std::stoul(m[2])};
+  }
+  return out;
+}
+
+}  // namespace
+
+// 200,000 planted records: the bridge answers at once, the start's pass through the ledger reads
+// its bounded share of them (each refused and removed, the rest left for the next start) with
+// little memory, and nothing they name is touched. Then 20,000 records of a kind of work, each
+// naming a path of nearly a path's length: the pass keeps its bounded share of them.
 TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
+  using launcher_core::fs::OwnWork;
   long without = 0;
   {
     orvi_test::RunningLauncher plain(measured_peak());
@@ -180,26 +208,47 @@ TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
     ASSERT_EQ(plain.invoke("instances_list", "{}").first, 200);
     without = peak_kib(plain.pid());
   }
+  ASSERT_GT(without, 0);
   constexpr size_t kPlanted = 200'000;
   orvi_test::TempDir outside;
   orvi_test::write_file(outside / "keep.txt", "mine");
   orvi_test::RunningLauncher launcher(measured_peak(), [&](const stdfs::path& data) {
     const stdfs::path records = data / "own-work";
     stdfs::create_directories(records);
-    const std::string missing = (data / "minecraft/libraries" / (".x.jar." + kHex + ".tmp.jar")).string();
     const std::string long_one = "/" + std::string(4000, 'x');
     for (size_t i = 0; i < kPlanted; ++i) {
       std::ofstream out(records / record_name(i), std::ios::binary);
-      out << (i % 3 == 0 ? missing : i % 3 == 1 ? (outside / "keep.txt").string() : long_one);
+      out << (i % 2 == 0 ? (outside / "keep.txt").string() : long_one);
     }
   });
   const stdfs::path records = launcher.data_dir() / "own-work";
+  const stdfs::path logs = launcher.data_dir() / "logs";
   ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   // The pass goes on in the background; the bridge answers meanwhile.
-  EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) < kPlanted - 4'000; }, 120s));
+  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 120s));
+  EXPECT_EQ(pass_counts(logs)->first, OwnWork::kReadRecords);
+  EXPECT_EQ(entries_in(records), kPlanted - OwnWork::kReadRecords);
   ASSERT_EQ(launcher.invoke("instances_list", "{}").first, 200);
-  const long with = peak_kib(launcher.pid());
-  ASSERT_GT(without, 0);
+  long with = peak_kib(launcher.pid());
   EXPECT_LT(with - without, 100 * 1024) << "peak " << with << " KiB against " << without << " KiB";
   EXPECT_EQ(orvi_test::read_file(outside / "keep.txt"), "mine");
+
+  // Records the pass keeps for their kind's taker (a staged output's, missing): at most its bound.
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(10s));
+  stdfs::remove_all(records);
+  stdfs::remove_all(logs);
+  stdfs::create_directories(records);
+  std::string deep = (launcher.data_dir() / "minecraft/libraries").string();
+  while (deep.size() < 3800) deep += "/" + std::string(180, 'y');
+  deep += "/.x.jar." + kHex + ".tmp.jar";
+  constexpr size_t kKinds = 20'000;
+  for (size_t i = 0; i < kKinds; ++i) std::ofstream(records / record_name(i), std::ios::binary) << deep;
+  launcher.start_again(measured_peak());
+  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 120s));
+  EXPECT_EQ(pass_counts(logs)->second, OwnWork::kKeptRecords);
+  EXPECT_EQ(pass_counts(logs)->first, OwnWork::kKeptRecords);
+  ASSERT_EQ(launcher.invoke("instances_list", "{}").first, 200);
+  with = peak_kib(launcher.pid());
+  EXPECT_LT(with - without, 100 * 1024) << "peak " << with << " KiB against " << without << " KiB";
 }

@@ -3,10 +3,13 @@
 // in time; the next start reads what was left.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -64,27 +67,56 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheStartsPassEndsItBetweenRecords) {
 }
 
 // The same ledger with an old-layout instance to move: where no cut move of the migration lies in
-// its places, the ledger is left to the start's pass in the background, so the bridge serves at
-// once and the instance is moved and listed.
+// its places, the ledger is left to the start's pass in the background, so the bridge's address
+// comes within 2 s of a plain start's and the instance is moved and listed. A file planted under a
+// mark's name, or a folder under a move copy's name that no move of the migration makes, is none.
 TEST(OwnWorkQuitBridge, AnOldInstanceToMoveDoesNotHoldTheBridgeForTheLedger) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
 #endif
-  // The bridge's address comes within the 20 s the harness waits (the whole pass would take 100 s).
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}}, [](const stdfs::path& data) {
+  struct Row {
+    const char* what;
+    std::string planted;  // below the game folder; a name ending in '/' is a folder
+  };
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::vector<Row> rows = {
+      {"nothing of a cut move", ""},
+      {"a file under a mark's name", "versions/.qorn-moved-" + hex},
+      {"a folder under a move copy's name", "instances/.qorn-removing-" + hex + "-Elsewhere/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    orvi_test::RunningLauncher launcher;
+    const stdfs::path data = launcher.data_dir();
+    // A plain start's time, then one with the ledger (the whole pass would take 100 s).
+    launcher.send_term();
+    ASSERT_TRUE(launcher.wait_stopped(10s));
+    auto began = std::chrono::steady_clock::now();
+    launcher.start_again();
+    const auto plain = std::chrono::steady_clock::now() - began;
+    launcher.send_term();
+    ASSERT_TRUE(launcher.wait_stopped(10s));
     plant_refused_records(data);
     plant_old_instance(data);
-  });
-  const auto [status, body] = launcher.invoke("instances_list", "{}");
-  EXPECT_EQ(status, 200);
-  EXPECT_NE(body.find("\"Old\""), std::string::npos) << body;
-  const auto quit = launcher.quit_timed(30s);
-  EXPECT_TRUE(quit.ended);
-  EXPECT_LT(quit.took, 5s);
+    if (row.planted.ends_with('/')) stdfs::create_directories(data / "minecraft" / row.planted);
+    else if (!row.planted.empty()) orvi_test::write_file(data / "minecraft" / row.planted, "{}");
+    began = std::chrono::steady_clock::now();
+    launcher.start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
+    const auto planted = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(planted, plain + 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(planted).count() << " ms against "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
+    const auto [status, body] = launcher.invoke("instances_list", "{}");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("\"Old\""), std::string::npos) << body;
+    const auto quit = launcher.quit_timed(30s);
+    EXPECT_TRUE(quit.ended);
+    EXPECT_LT(quit.took, 5s);
+  }
 }
 
-// Where a cut move of the migration lies in its places (a mark in `versions`), the ledger is read
-// before the migration, while the launcher starts: a quit then ends that read between records.
+// Where a cut move of the migration lies in its places (a mark of its move of the old instance in
+// `versions`), the ledger is read before the migration, while the launcher starts: a quit then
+// ends that read between records.
 TEST(OwnWorkQuitBridge, AQuitDuringTheReadBeforeTheMigrationEndsIt) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
@@ -95,7 +127,14 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheReadBeforeTheMigrationEndsIt) {
   ASSERT_TRUE(launcher.wait_stopped(10s));
   plant_refused_records(data);
   plant_old_instance(data);
-  orvi_test::write_file(data / "minecraft/versions/.qorn-moved-0123456789abcdef0123456789abcdef", "{}");
+  // The mark the migration's move of `Old` writes once its copy stands in `instances`.
+  const stdfs::path game = data / "minecraft";
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  nlohmann::json mark{{"source", "Old"},
+                      {"target", (game / "instances/Old").string()},
+                      {"copy", (game / "instances" / (".qorn-removing-" + hex + "-Old") / "Old").string()},
+                      {"inode", 1}};
+  orvi_test::write_file(game / "versions" / (".qorn-moved-" + hex), mark.dump());
   launcher.start_again_unserved({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
   // The read is under way (100 s in all): it has removed its first refused records.
   const stdfs::path records = data / "own-work";

@@ -187,18 +187,18 @@ size_t take_own_staged_outputs(OwnWork& own, const fsys::path& game_dir, const s
   for (const auto& kind : staged_output_kinds(game_dir)) {
     for (const auto& claim : own.claims(kind)) {
       if (stopping && stopping()) return removed;
+      // Through the folder it was checked in, by its name there.
+      const HeldFolderRef folder = own.hold(claim);
+      if (!folder) continue;  // kept for the next start
       if (kind.shape == OwnKind::Shape::Folder) {
-        const auto rm = remove_tree(claim.entry, {.within = claim.within, .stopping = stopping});
+        const auto rm = remove_tree(folder->reached() / claim.entry.filename(), {.within = folder->reached(), .stopping = stopping});
         if (!rm.removed()) {
           if (rm.error) log_staged_failed(claim.entry, rm.error);
           continue;  // kept for the next start
         }
       } else {
-        // Deleted by its name in its folder, opened from the place without a link on the way.
-        const int dir = open_within(claim.within, claim.entry.parent_path());
-        const bool gone = dir >= 0 && (::unlinkat(dir, claim.entry.filename().c_str(), 0) == 0 || errno == ENOENT);
+        const bool gone = ::unlinkat(folder->fd(), claim.entry.filename().c_str(), 0) == 0 || errno == ENOENT;
         const std::error_code failed(errno, std::generic_category());
-        if (dir >= 0) ::close(dir);
         if (!gone) {
           log_staged_failed(claim.entry, failed);
           continue;

@@ -149,8 +149,8 @@ Stood move_stood(const MovedSource& moved) {
   return Stood::No;
 }
 
-void drop_mark(OwnWork& own, const OwnWork::Claim& claim) {
-  if (::unlink(claim.entry.c_str()) != 0 && errno != ENOENT) {
+void drop_mark(OwnWork& own, const OwnWork::Claim& claim, const HeldFolder& folder) {
+  if (::unlinkat(folder.fd(), claim.entry.filename().c_str(), 0) != 0 && errno != ENOENT) {
     log::warn(kMoveCopiesLog, "搬文件夹留下的记号删不掉，下次再试", {{"path", display_path(claim.entry)}});
     return;
   }
@@ -159,7 +159,12 @@ void drop_mark(OwnWork& own, const OwnWork::Claim& claim) {
 
 // Finishes one move a mark tells of; false when a stop ended it.
 bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& places, const std::function<bool()>& stopping) {
-  auto bytes = read_regular_file(claim.entry, kMarkCap);
+  // Read, and its source removed, through the folder it was checked in.
+  const HeldFolderRef held = own.hold(claim);
+  if (!held) return true;  // noted still, for the next start
+  const HeldFolder& folder = *held;
+  const auto drop_mark = [&](OwnWork& ledger, const OwnWork::Claim& mark) { fs::drop_mark(ledger, mark, folder); };
+  auto bytes = read_regular_file(folder.reached() / claim.entry.filename(), kMarkCap);
   if (!bytes) {
     if (bytes.error().kind != ReadFileError::Kind::NotFound)
       log::warn(kMoveCopiesLog, "搬文件夹留下的记号读不了，丢掉，什么都没动", {{"path", display_path(claim.entry)}});
@@ -176,6 +181,7 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     return true;
   }
   const fsys::path source = claim.entry.parent_path() / moved.value().source;
+  const fsys::path reached = folder.reached() / moved.value().source;
   const fsys::path target{moved.value().target};
   const std::string& token = moved.value().token;
   const Stood stood = move_stood(moved.value());
@@ -185,14 +191,14 @@ bool finish_one(OwnWork& own, const OwnWork::Claim& claim, const MovePlaces& pla
     return true;
   }
   // Once the source was gone, what stands at its path is what the move's last steps wrote there.
-  if (const MoveStep here = stood == Stood::SourceLeft ? move_step_at(source) : MoveStep::Missing; here != MoveStep::Missing) {
+  if (const MoveStep here = stood == Stood::SourceLeft ? move_step_at(reached) : MoveStep::Missing; here != MoveStep::Missing) {
     if (here != MoveStep::RealFolder) {
       log::warn(kMoveCopiesLog, "搬文件夹留下的记号说的旧文件夹不是文件夹，不动", {{"dir", display_path(source)}});
       if (!token.empty()) drop_move_token(target, token);
       drop_mark(own, claim);
       return true;
     }
-    const TreeRemoval r = remove_tree(source, {.within = claim.within, .stopping = stopping});
+    const TreeRemoval r = remove_tree(reached, {.within = folder.reached(), .stopping = stopping});
     if (r.stopped) return false;  // the rest, noted still, at the next start
     if (!r.removed() && !is_not_found_error(r.error)) {
       log::warn(kMoveCopiesLog, "上次搬走的文件夹旧的删不完，下次再删",
@@ -315,6 +321,23 @@ MarkedMove marked_move_of(std::string_view name, const fsys::path& from, const f
           }};
 }
 
+bool is_mark_of(const fsys::path& mark, const std::vector<MarkedMove>& kinds) {
+  if (!is_moved_mark_name(mark.filename().native())) return false;
+  auto bytes = read_regular_file(mark, kMarkCap);
+  if (!bytes) return false;
+  const auto moved = json::from_json<MovedSource>(bytes.value());
+  if (!moved) return false;
+  MovePlaces places;
+  places.marked = kinds;
+  const MarkedMove* kind = nullptr;
+  return check_mark(moved.value(), mark, places, kind).empty();
+}
+
+std::optional<std::string> move_copy_of(std::string_view name) {
+  if (!is_move_copy_name(name)) return std::nullopt;
+  return std::string(name.substr(kSetAsidePrefix.size() + kMoveCopyHex + 1));
+}
+
 OwnKind moved_source_kind(const MovePlaces& places) {
   return {.name = "folder-move-source",
           .named = [](std::string_view name) { return is_moved_mark_name(name); },
@@ -373,9 +396,13 @@ void take_move_copies(OwnWork& own, const MovePlaces& places, const std::functio
       own.settle(claim);
       continue;
     }
-    if (!carried_own.empty()) finish_carried_marks(claim.entry, carried_own, places, stopping);
+    // Through the folder it was checked in, whatever its path leads to meanwhile.
+    const HeldFolderRef folder = own.hold(claim);
+    if (!folder) continue;  // noted still, for the next start
+    const fsys::path copy = folder->reached() / claim.entry.filename();
+    if (!carried_own.empty()) finish_carried_marks(copy, carried_own, places, stopping);
     if (stopping && stopping()) return;
-    const TreeRemoval r = remove_tree(claim.entry, {.within = claim.within, .stopping = stopping});
+    const TreeRemoval r = remove_tree(copy, {.within = folder->reached(), .stopping = stopping});
     if (r.stopped) return;  // the rest, noted still, at the next start
     if (!r.removed() && !is_not_found_error(r.error)) {
       log::warn(kMoveCopiesLog, "上次搬文件夹时复制了一半的副本删不掉，下次再试",

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -123,6 +124,15 @@ void drop_move_token(const std::filesystem::path& folder, std::string_view token
 std::filesystem::path moved_source_mark_for(const std::filesystem::path& source);
 // Writes the mark (a new plain file, through to the disk with its folder); the failure or {}.
 std::error_code write_moved_source_mark(const std::filesystem::path& mark, const MovedSource& moved);
+
+// Whether the file `mark` (a path of its folder as the kinds name it) is a mark one of `kinds`
+// makes: of a mark's name, a plain file read whole (at most a mark's size), naming a move of one of
+// them as the sweep checks it. Reads the mark only; nothing else is looked at or touched.
+bool is_mark_of(const std::filesystem::path& mark, const std::vector<MarkedMove>& kinds);
+
+// The name (its first 200 bytes) of the folder whose move made the copy folder `name`
+// (`.qorn-removing-<32 hex>-<name>`, as `rename_folder` names it); none for another name.
+std::optional<std::string> move_copy_of(std::string_view name);
 
 // The kind of the ledger's records a move's mark writes (in the places of `places.marked`): known
 // before the records are read.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
+#include "core/fs/json_read.h"
 #include "core/kill_point.h"
 #include "core/text/unicode.h"
 
@@ -95,48 +97,70 @@ std::error_code write_record(int dir_fd, const std::string& name, std::string_vi
   return {};
 }
 
-// Why `entry` is no claim of a kind of `shape` in `places`, or empty when it is one (`within`
-// set) or gone already (`gone` set).
-std::string_view check_claim(const std::filesystem::path& entry, OwnKind::Shape shape,
-                             const std::vector<OwnPlace>& places, std::filesystem::path& within, bool& gone) {
-  std::string_view why = "不在启动器做这种工作的文件夹里";
+// The folder `entry` lies in, held: `place` as before `run` (fs/set_aside.h `hold_place`), each
+// folder below it down to the entry's a real folder of it. None with errno set (EAGAIN for the
+// place reached through a link or a mount newer than the run; ENOENT for a folder missing).
+HeldFolderRef hold_entry_folder(const std::filesystem::path& place, const std::filesystem::path& entry, const RunBegan& run) {
+  const auto steps = steps_below(place, entry);
+  if (!steps || steps->empty()) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const HeldFolderRef held = hold_place(place, run);
+  if (!held || steps->parent_path().empty()) return held;
+  const int fd = open_within(held->reached(), held->reached() / steps->parent_path());
+  if (fd < 0) return nullptr;
+  return std::make_shared<const HeldFolder>(fd, entry.parent_path());
+}
+
+// Whether `seen`, in `folder`, is an entry of `shape` that leads nowhere out of it.
+bool of_shape(const Entry& seen, const Entry& folder, OwnKind::Shape shape) {
+  if (leads_out(seen, folder)) return false;
+  return shape == OwnKind::Shape::Folder ? seen.is_dir() : S_ISREG(seen.mode);
+}
+
+// What the check of one claim found.
+struct Checked {
+  enum class Is { Claim, Gone, Waits, Not };
+  Is is = Is::Not;
+  std::string_view why{};  // for `Not`
+  std::filesystem::path within{};
+  std::uint64_t inode = 0;
+};
+Checked checked_as(Checked::Is is) { return {is, {}, {}, 0}; }
+Checked refused(std::string_view why) { return {Checked::Is::Not, why, {}, 0}; }
+
+// Whether `entry` is a claim of a kind of `shape` in `places`.
+Checked check_claim(const std::filesystem::path& entry, OwnKind::Shape shape, const std::vector<OwnPlace>& places,
+                    const RunBegan& run) {
+  Checked out = refused("不在启动器做这种工作的文件夹里");
   for (const auto& place : places) {
     if (place.folder.empty() || !place.folder.is_absolute()) continue;
     const auto steps = steps_below(place.folder, entry);
     if (!steps || steps->empty()) continue;
     if (!place.deep && std::distance(steps->begin(), steps->end()) != 1) continue;
     if (place.fits && !place.fits(*steps)) continue;
-    const int parent = open_within(place.folder, entry.parent_path());
-    if (parent < 0) {
-      if (errno == ENOENT) {
-        gone = true;
-        return {};
-      }
-      why = "路上有链接或挂载点";
+    const HeldFolderRef folder = hold_entry_folder(place.folder, entry, run);
+    if (!folder) {
+      if (errno == ENOENT) return checked_as(Checked::Is::Gone);
+      if (errno == EAGAIN) return checked_as(Checked::Is::Waits);
+      out = refused("路上有链接或挂载点");
       continue;
     }
-    const auto here = entry_of_fd(parent);
-    const auto seen = entry_at(parent, entry.filename().c_str());
-    const int failed = errno;
-    ::close(parent);
-    if (!seen) {
-      if (failed != ENOENT) return "读不到";
-      gone = true;
-      return {};
-    }
-    if (!here || leads_out(*seen, *here)) return "是链接或挂载点";
-    const bool shaped = shape == OwnKind::Shape::Folder ? seen->is_dir() : S_ISREG(seen->mode);
-    if (!shaped) return "不是这种工作做出的东西";
-    within = place.folder;
-    return {};
+    const auto here = entry_of_fd(folder->fd());
+    const auto seen = entry_at(folder->fd(), entry.filename().c_str());
+    if (!seen) return errno == ENOENT ? checked_as(Checked::Is::Gone) : refused("读不到");
+    if (!here || leads_out(*seen, *here)) return refused("是链接或挂载点");
+    if (!of_shape(*seen, *here, shape)) return refused("不是这种工作做出的东西");
+    return {Checked::Is::Claim, {}, place.folder, seen->inode};
   }
-  return why;
+  return out;
 }
 
 }  // namespace
 
-OwnWork::OwnWork(std::filesystem::path records, Reading reading, std::function<bool()> stopping)
-    : records_(std::move(records)), reading_(reading), stopping_(std::move(stopping)) {}
+OwnWork::OwnWork(std::filesystem::path records, Reading reading, std::function<bool()> stopping, RunBegan run)
+    : records_(std::move(records)), reading_(reading), stopping_(std::move(stopping)), run_(run) {}
 
 OwnWork::~OwnWork() {
   if (fd_ >= 0) ::close(fd_);
@@ -271,6 +295,7 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
   // The listing is this pass's own; the ledger's state is taken a record at a time.
   passing_ = true;
   size_t read = 0;
+  bool cut = false;  // stopped at the bounds: the rest waits for the next start
   const size_t refused_before = refused_;
   std::string bytes;
   bytes.reserve(kRecordCap);
@@ -282,13 +307,20 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
     const dirent* e = stop ? nullptr : ::readdir(dir);
     if (e != nullptr) name.assign(e->d_name);
     lock.lock();
-    if (e == nullptr || !read_one_locked(name, bytes, read)) break;
+    if (e == nullptr) break;
+    if (!read_one_locked(name, bytes, read)) {
+      cut = true;
+      break;
+    }
   }
   ::closedir(dir);
   passing_ = false;
   read_ended_.notify_all();
   if (refused_ > refused_before && refused_ > kWarnedRecords)
     log::warn(kOwnWorkLog, "删掉了不是启动器自己工作的记录", {{"count", std::to_string(refused_ - refused_before)}});
+  if (read > 0)
+    log::info(kOwnWorkLog, cut ? "上次留下的记录太多，这次启动只读了一部分，其余的留到下次启动" : "读完了上次留下的记录",
+              {{"read", std::to_string(read)}, {"kept", std::to_string(earlier_.size())}});
 }
 
 std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
@@ -298,22 +330,33 @@ std::vector<OwnWork::Claim> OwnWork::claims(const OwnKind& kind) {
   if (std::ranges::none_of(kinds_, [&](const OwnKind& k) { return k.name == kind.name; })) kinds_.push_back(kind);
   read(lock);
   std::vector<Claim> out;
+  size_t waiting = 0;
   std::erase_if(earlier_, [&](const Earlier& e) {
     if (!kind.named || !kind.named(e.entry.filename().string())) return false;
-    std::filesystem::path within;
-    bool gone = false;
-    const std::string_view why = check_claim(e.entry, kind.shape, places, within, gone);
-    if (gone) {
-      drop_locked(e.record);  // moved in, or removed already
-    } else if (!why.empty()) {
-      if (reading_ == Reading::Partial) return false;  // perhaps a claim in a place this reader does not know
-      refuse_locked(e.entry.native(), e.record, why);
-    } else {
-      out.push_back({e.entry, within, e.record});
+    const Checked checked = check_claim(e.entry, kind.shape, places, run_);
+    switch (checked.is) {
+      case Checked::Is::Gone: drop_locked(e.record); return true;  // moved in, or removed already
+      case Checked::Is::Waits: ++waiting; return false;
+      case Checked::Is::Claim: out.push_back({e.entry, checked.within, e.record, kind.shape, checked.inode}); return true;
+      case Checked::Is::Not: break;
     }
+    if (reading_ == Reading::Partial) return false;  // perhaps a claim in a place this reader does not know
+    refuse_locked(e.entry.native(), e.record, checked.why);
     return true;
   });
+  if (waiting > 0)
+    log::info(kOwnWorkLog, "放这些东西的文件夹是这次运行时才换上的链接或挂载点，这次不动，留到下次启动",
+              {{"kind", std::string(kind.name)}, {"count", std::to_string(waiting)}});
   return out;
+}
+
+HeldFolderRef OwnWork::hold(const Claim& claim) const {
+  HeldFolderRef folder = hold_entry_folder(claim.within, claim.entry, run_);
+  const auto here = folder ? entry_of_fd(folder->fd()) : std::nullopt;
+  const auto seen = folder ? entry_at(folder->fd(), claim.entry.filename().c_str()) : std::nullopt;
+  if (here && seen && seen->inode == claim.inode && of_shape(*seen, *here, claim.shape)) return folder;
+  log::info(kOwnWorkLog, "上次留下的东西所在的文件夹刚才换了，这次不动，留到下次启动", {{"path", display_path(claim.entry)}});
+  return nullptr;
 }
 
 void OwnWork::settle(const Claim& claim) {

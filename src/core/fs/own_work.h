@@ -31,6 +31,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -39,11 +40,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/set_aside.h"
+
 namespace launcher_core::fs {
 
-// A folder where the launcher does one kind of work. `folder` is reached as it is (links
-// followed: the player may keep it on another disk); below it, down to the entry, nothing may be
-// a link or a mount point. `deep`: the entry may lie any number of folders below it; otherwise it
+// A folder where the launcher does one kind of work. `folder` is reached as the player set it up
+// before this run began (fs/set_aside.h `hold_place`: links and mounts followed only where they
+// are older than the run, so the player may keep it on another disk, while one swapped in during
+// the start leads nowhere); below it, down to the entry, nothing may be a link or a mount point. `deep`: the entry may lie any number of folders below it; otherwise it
 // lies right in it. `fits`, when given, says which ways down from `folder` to the entry (one name
 // a step, the entry's last) the work takes (say, only an instance's `resourcepacks`).
 struct OwnPlace {
@@ -75,10 +79,13 @@ class OwnWork {
   enum class Reading { Whole, Partial };
 
   // The ledger in `records` (made when the first note is written). Reads nothing yet. `stopping`
-  // (the quit) is asked between the records of the pass.
-  explicit OwnWork(std::filesystem::path records, Reading reading = Reading::Whole, std::function<bool()> stopping = {});
+  // (the quit) is asked between the records of the pass. `run`: the setup the places are trusted
+  // in (fs/set_aside.h `RunBegan`; this program's run unless told).
+  explicit OwnWork(std::filesystem::path records, Reading reading = Reading::Whole, std::function<bool()> stopping = {},
+                   RunBegan run = this_run());
   OwnWork(std::filesystem::path records, std::function<bool()> stopping)
       : OwnWork(std::move(records), Reading::Whole, std::move(stopping)) {}
+  OwnWork(std::filesystem::path records, RunBegan run) : OwnWork(std::move(records), Reading::Whole, {}, run) {}
   ~OwnWork();
   OwnWork(const OwnWork&) = delete;
   OwnWork& operator=(const OwnWork&) = delete;
@@ -112,16 +119,27 @@ class OwnWork {
 
   // An entry an earlier run recorded and was cut off in, checked to be this kind's work: `entry`
   // lies inside `within` (one of the kind's places) with no link or mount point on the way, and is
-  // of the kind's shape. A taker acts inside `within` only (fs/remove_tree.h), then settles it.
+  // of the kind's shape. A taker acts only through the folder `hold` gives it, then settles it.
   struct Claim {
     std::filesystem::path entry;
     std::filesystem::path within;
     std::string record;
+    OwnKind::Shape shape = OwnKind::Shape::Folder;
+    std::uint64_t inode = 0;  // the entry as it was checked
   };
   // The claims of `kind` (known from now on), read from the records at the first call. Records of
   // its form that are not its claims are removed as the header says; a claim whose entry is gone
-  // already (moved in, or removed) is settled here and not returned.
+  // already (moved in, or removed) is settled here and not returned. One whose place is a link or
+  // a mount newer than this run (another program's swap, or the player's change since the run
+  // began) is neither taken nor removed: its record waits for the next start.
   std::vector<Claim> claims(const OwnKind& kind);
+  // The folder the claim's entry lies in, held for its taking: reached again as `claims` checked it
+  // (its place as before this run, each folder below a real folder of it), the entry in it still
+  // the one checked (the same inode, of the kind's shape, no link, no mount point). The taker
+  // renames, removes or reads the entry only through it (`HeldFolder::fd`, or `reached()` for a
+  // removal's `within`), by the entry's own name. None when that no longer holds: the record then
+  // waits for the next start.
+  HeldFolderRef hold(const Claim& claim) const;
   // Drops the record of a claim once its entry is taken.
   void settle(const Claim& claim);
 
@@ -145,6 +163,7 @@ class OwnWork {
   std::filesystem::path records_;
   Reading reading_ = Reading::Whole;
   std::function<bool()> stopping_;
+  RunBegan run_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable read_ended_;  // the pass has ended (`passing_` false)
   int fd_ = -1;

@@ -3,13 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/entry.h"
@@ -70,6 +79,161 @@ HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name) 
   if (!place || !node || !node->is_dir() || leads_out(*node, *place)) return nullptr;
   const int fd = open_seen_folder(parent.fd(), name.c_str(), *node, *place);
   if (fd < 0) return nullptr;
+  return std::make_shared<const HeldFolder>(fd, parent.named() / name);
+}
+
+namespace {
+
+// The mount numbers that never repeat, in the order the mounts are made (Linux 6.8 on): statx's
+// STATX_MNT_ID_UNIQUE and listmount(2), which the C library may not name yet.
+constexpr unsigned kUniqueMountMask = 0x4000U;
+constexpr long kListMountCall = 458;
+constexpr std::uint64_t kListFromRoot = ~std::uint64_t{0};
+struct MountListRequest {
+  std::uint32_t size;
+  std::uint32_t spare;
+  std::uint64_t mount;
+  std::uint64_t after;
+};
+
+// The number of the newest mount this process can see now; 0 when the system does not tell.
+std::uint64_t newest_mount_now() {
+  std::uint64_t newest = 0;
+  std::uint64_t batch[512];
+  for (;;) {
+    MountListRequest request{sizeof(MountListRequest), 0, kListFromRoot, newest};
+    const long got = ::syscall(kListMountCall, &request, batch, std::size(batch), 0);
+    if (got <= 0) break;
+    for (long i = 0; i < got; ++i) newest = std::max(newest, batch[i]);
+    if (static_cast<size_t>(got) < std::size(batch)) break;
+  }
+  return newest;
+}
+
+// Read as the program's static objects are made, before main, as the run's clock is.
+const std::uint64_t kNewestMountAtStart = newest_mount_now();
+
+// The never-repeating number of the mount `fd` lies on; 0 when the system does not tell.
+std::uint64_t unique_mount_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kUniqueMountMask, &sx) != 0) return 0;
+  return (sx.stx_mask & kUniqueMountMask) != 0 ? sx.stx_mnt_id : 0;
+}
+
+// Whether the mount `fd` lies on was made before `run` began (yes where the system does not tell).
+bool mounted_before(const RunBegan& run, int fd) {
+  if (run.newest_mount == 0) return true;
+  const std::uint64_t mount = unique_mount_of(fd);
+  return mount == 0 || mount <= run.newest_mount;
+}
+
+std::int64_t change_ms_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1'000'000;
+}
+
+int fail_with(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// One step of `hold_place`: the folder `name` of `at` (closed here), or -1 with errno set; a link
+// older than the run puts its target's names before `todo`.
+int place_step(int at, const std::string& name, const RunBegan& run, std::deque<std::string>& todo, int& links) {
+  const auto node = entry_at(at, name.c_str());
+  if (!node) return fail_with(at, errno == ENOENT ? ENOENT : ENOTDIR);
+  if (node->is_link()) {
+    struct stat before {};
+    struct stat after {};
+    std::string target(4096, '\0');
+    if (++links > 40) return fail_with(at, ELOOP);
+    if (::fstatat(at, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(at, ENOENT);
+    if (change_ms_of(before) >= run.unix_ms) return fail_with(at, EAGAIN);
+    const ssize_t n = ::readlinkat(at, name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return fail_with(at, ENOTDIR);
+    target.resize(static_cast<size_t>(n));
+    // Still the link looked at: what was read is its own.
+    if (::fstatat(at, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
+        after.st_dev != before.st_dev || change_ms_of(after) != change_ms_of(before))
+      return fail_with(at, EAGAIN);
+    const std::filesystem::path to(target);
+    std::deque<std::string> names;
+    for (const auto& part : to.relative_path()) names.push_back(part.string());
+    todo.insert(todo.begin(), names.begin(), names.end());
+    if (!to.is_absolute()) return at;
+    ::close(at);
+    return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (!node->is_dir()) return fail_with(at, ENOTDIR);
+  const int next = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int failed = errno;
+  ::close(at);
+  if (next < 0) return fail_with(-1, failed == ENOENT ? ENOENT : EAGAIN);
+  const auto opened = entry_of_fd(next);
+  if (!opened || opened->inode != node->inode || !opened->same_place(*node)) return fail_with(next, EAGAIN);
+  if (!mounted_before(run, next)) return fail_with(next, EAGAIN);
+  return next;
+}
+
+}  // namespace
+
+RunBegan run_beginning_now() { return {static_cast<std::int64_t>(system_clock().now_unix_ms()) + 1, newest_mount_now()}; }
+
+namespace {
+std::mutex began_again_mutex;
+std::optional<RunBegan> began_again;  // guarded by began_again_mutex
+}  // namespace
+
+RunBegan this_run() {
+  std::lock_guard lock(began_again_mutex);
+  return began_again ? *began_again : RunBegan{static_cast<std::int64_t>(run_started_unix_ms()), kNewestMountAtStart};
+}
+
+void begin_run_again() {
+  const RunBegan now = run_beginning_now();
+  std::lock_guard lock(began_again_mutex);
+  began_again = now;
+}
+
+HeldFolderRef hold_place(const std::filesystem::path& dir, const RunBegan& run) {
+  if (!dir.is_absolute()) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  std::deque<std::string> todo;
+  for (const auto& part : dir.relative_path()) todo.push_back(part.string());
+  int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int links = 0;
+  while (at >= 0 && !todo.empty()) {
+    const std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name.empty() || name == ".") continue;
+    at = place_step(at, name, run, todo, links);
+  }
+  if (at < 0) return nullptr;
+  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int failed = errno;
+  ::close(at);
+  if (fd < 0) {
+    errno = failed;
+    return nullptr;
+  }
+  return std::make_shared<const HeldFolder>(fd, dir);
+}
+
+HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name, const RunBegan& run) {
+  const auto place = entry_of_fd(parent.fd());
+  const auto node = entry_at(parent.fd(), name.c_str());
+  if (!place || !node || !node->is_dir()) return nullptr;
+  if (!leads_out(*node, *place)) return hold_folder_in(parent, name);
+  // A mount point: held as it is when it was mounted before the run, and still the folder looked at.
+  const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const auto opened = entry_of_fd(fd);
+  if (!opened || opened->inode != node->inode || !opened->same_place(*node) || !mounted_before(run, fd)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_shared<const HeldFolder>(fd, parent.named() / name);
 }
 

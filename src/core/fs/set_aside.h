@@ -11,10 +11,13 @@
 // mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
 // It acts in the folder it looked at: the folder is opened once (`HeldFolder`), listed, renamed
 // in and later removed in through that descriptor, so a link swapped in at its name between the
-// look and the removal leads nowhere.
+// look and the removal leads nowhere. A folder of the player's setup (a linked `instances`, an
+// instance on a disk of its own) is held as it was before this run began (`hold_place`,
+// `RunBegan`): a link or a mount another program puts there during the start is never followed.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,6 +81,36 @@ using HeldFolderRef = std::shared_ptr<const HeldFolder>;
 HeldFolderRef hold_folder(const std::filesystem::path& dir, LastLink dir_link = LastLink::Refuse);
 // The folder `name` of `parent`, only when it is a real folder of it (no link, no mount point).
 HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name);
+
+// What a hold of the player's own folders trusts: the setup they had before this run began. A
+// link last changed before then (a folder kept on another disk, a saves folder shared through a
+// link) and a mount made before then (an instance on a disk of its own) are the player's; a link
+// renamed in or a folder mounted over while the launcher runs is newer (a rename sets a link's
+// change time, and the system numbers its mounts in the order they are made) and may be another
+// program's swap: nothing is held through it.
+struct RunBegan {
+  std::int64_t unix_ms = 0;        // the system clock as the run began (Unix milliseconds)
+  std::uint64_t newest_mount = 0;  // the number of the newest mount then; 0 where the system does
+                                   // not number its mounts so (before Linux 6.8): a mount is then
+                                   // taken as it is
+};
+// This program's run, as it began (before main), or as `begin_run_again` last said.
+RunBegan this_run();
+// A run beginning now: what is there now counts as the player's setup (tests).
+RunBegan run_beginning_now();
+// Takes now as the moment this run began: for a test that plays another start of the program
+// within its own process, after it made the links and mounts of the setup it starts on.
+void begin_run_again();
+
+// Opens the folder `dir` (absolute) as the player set it up before `run` began: coming down from
+// `/` one name at a time, each a real folder, a folder on a mount made before the run, or a link
+// last changed before the run, still that link once its content is read (its target is walked the
+// same way). None, with errno set, where that fails: ENOENT for a name missing, EAGAIN for a link
+// or a mount newer than the run, ELOOP for too many links, ENOTDIR for anything else on the way.
+HeldFolderRef hold_place(const std::filesystem::path& dir, const RunBegan& run);
+// The folder `name` of `parent`: a real folder of it, or a mount point (a folder of another file
+// system or mount) made before `run` began, still the folder looked at once opened; never a link.
+HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name, const RunBegan& run);
 
 // One tree waiting for its removal.
 struct SetAsideTree {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,38 +35,23 @@ namespace {
 
 constexpr std::string_view kSweepTarget = "launcher_core::instance";
 
-std::int64_t change_ms_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
-
-// `instances` as this start's sweep takes it, held open: a folder of the game folder, or a link
-// to another place (a player's folder on another disk) last changed before this run began and
-// still that link once what it leads to is open. A link swapped in while the launcher runs is
-// newer (any rename of a link sets its change time), and nothing behind it is swept then.
-fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
-  const auto game = fs::hold_folder(game_dir, fs::LastLink::Follow);
-  if (!game) return nullptr;
-  // A folder there (a mount point of the player's too, which no rename can swap) is taken as it is.
-  if (const int real = ::openat(game->fd(), "instances", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); real >= 0)
-    return std::make_shared<const fs::HeldFolder>(real, game_dir / "instances");
-  struct stat link {};
-  if (::fstatat(game->fd(), "instances", &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return nullptr;
-  if (change_ms_of(link.st_ctim) >= run_started_ms) {
-    log::info(kSweepTarget, "实例文件夹的链接是刚换上的，这次启动不清理里面的残留", {{"dir", fs::display_path(game_dir / "instances")}});
-    return nullptr;
-  }
-  const int fd = ::openat(game->fd(), "instances", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat again {};
-  if (::fstatat(game->fd(), "instances", &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
-      again.st_ino != link.st_ino || change_ms_of(again.st_ctim) != change_ms_of(link.st_ctim)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_shared<const fs::HeldFolder>(fd, game_dir / "instances");
+// `instances` as this start's sweep takes it, held open as the player set it up before this run
+// began (fs/set_aside.h `hold_place`): a folder of the game folder, a mount of its own, or a link
+// to another place (a player's folder on another disk), each older than the run. A link swapped
+// in, or a folder mounted over it, while the launcher runs is newer, and nothing behind it is
+// swept then.
+fs::HeldFolderRef hold_instances(const std::filesystem::path& game_dir, const fs::RunBegan& run) {
+  const std::filesystem::path instances = std::filesystem::absolute(game_dir).lexically_normal() / "instances";
+  fs::HeldFolderRef held = fs::hold_place(instances, run);
+  if (!held && errno == EAGAIN)
+    log::info(kSweepTarget, "实例文件夹是这次运行时才换上的链接或挂载点，这次启动不清理里面的残留",
+              {{"dir", fs::display_path(game_dir / "instances")}});
+  return held;
 }
 
 }  // namespace
 
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms) {
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, const fs::RunBegan& run) {
   namespace stdfs = std::filesystem;
   LeftoverSweep out;
   const std::string own(kOwnFolder);
@@ -78,15 +64,15 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std:
   // Every sweep below `instances` goes through the one folder opened here, whatever its name
   // leads to meanwhile; each instance's folder is a real folder of it (a linked one is another
   // program's), held as it is swept.
-  const fs::HeldFolderRef instances = hold_instances(game_dir, run_started_ms);
+  const fs::HeldFolderRef instances = hold_instances(game_dir, run);
   for (const auto& name : instances ? instances->names() : std::vector<std::string>{}) {
-    const auto inst = fs::hold_folder_in(*instances, name);
+    const auto inst = fs::hold_folder_in(*instances, name, run);
     if (!inst) continue;
     sweep_held(inst);
-    const auto own_dir = fs::hold_folder_in(*inst, own);
+    const auto own_dir = fs::hold_folder_in(*inst, own, run);
     sweep_held(own_dir);
-    if (own_dir) sweep_held(fs::hold_folder_in(*own_dir, "launches"));
-    for (const auto& dir : {inst, fs::hold_folder_in(*inst, "resourcepacks"), fs::hold_folder_in(*inst, "shaderpacks")})
+    if (own_dir) sweep_held(fs::hold_folder_in(*own_dir, "launches", run));
+    for (const auto& dir : {inst, fs::hold_folder_in(*inst, "resourcepacks", run), fs::hold_folder_in(*inst, "shaderpacks", run)})
       for (auto& t : fs::set_aside_in(dir, [](std::string_view) { return kUnfinishedMoveRemoval; }))
         out.unfinished_moves.push_back(std::move(t));
   }

@@ -40,10 +40,12 @@ bool is_job_work_name(std::string_view name);
 // Sweeps instances/<id>, instances/<id>/Orvi and instances/<id>/Orvi/launches of every instance,
 // Orvi and Orvi/shared of the game directory and versions/<id> of every version, sets
 // .qorn-tmp/copy-… folders aside, and finds the failed imports set aside in `instances`. All of
-// `instances` is swept through one descriptor of the folder it is at the start of the sweep (a
-// linked one too, when the link was last changed before `run_started_ms`, Unix milliseconds, when
-// this run began): a link swapped in at its name meanwhile leads the sweep nowhere. Never fails;
-// problems are logged.
-LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, std::int64_t run_started_ms);
+// `instances` is swept through one descriptor of the folder it is at the start of the sweep, held
+// as the player set it up before `run` began (fs/set_aside.h `hold_place`: a linked one or a mount
+// of its own too, when older than the run): a link swapped in at its name, or a folder mounted
+// over it, meanwhile leads the sweep nowhere. Each instance's folder, and its `Orvi`, `launches`,
+// `resourcepacks` and `shaderpacks`, is held as it is, a real folder or a mount point made before
+// the run (an instance kept on a disk of its own), never a link. Never fails; problems are logged.
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir, const fs::RunBegan& run);
 
 }  // namespace launcher_core::instance

@@ -244,20 +244,40 @@ std::vector<fs::MarkedMove> migration_marks(const stdfs::path& root) {
 }
 
 bool cut_migration_left(const stdfs::path& root) {
-  const auto left_in = [](const stdfs::path& dir) {
+  const stdfs::path game = stdfs::absolute(root).lexically_normal();
+  const std::vector<fs::MarkedMove> marks = migration_marks(game);
+  const auto names_in = [](const stdfs::path& dir) {
+    std::vector<std::string> out;
     std::error_code ec;
-    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().native();
-      if (name.starts_with(".qorn-moved-") || name.starts_with(fs::kSetAsidePrefix)) return true;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path().filename().native());
+    return out;
+  };
+  const std::vector<std::string> versions = names_in(game / "versions");
+  // Only what the migration's own moves leave counts: a mark of one of its moves, or the copy of
+  // a move it would make (of an old instance in `versions` into `instances`, of an old settings
+  // folder beside it). Any other name of those forms leaves the ledger to the background.
+  const auto is_old_instance = [&](const std::string& name) {
+    const stdfs::path entry = game / "versions" / name;
+    return is_real_dir(entry / kOldOwnFolder) || is_regular(entry / kOwnFolder / kConfigFileName);
+  };
+  const auto copies_old_instance = [&](const std::string& copied) {
+    return std::ranges::any_of(versions, [&](const std::string& old) {
+      return is_old_instance(old) && (is_migrated_name(old, copied) || copied.size() >= 200);
+    });
+  };
+  const auto left_in = [&](const stdfs::path& dir, const std::function<bool(const std::string&)>& copy_counts) {
+    for (const std::string& name : names_in(dir)) {
+      if (fs::is_mark_of(dir / name, marks)) return true;
+      if (const auto copied = fs::move_copy_of(name); copied && copy_counts(*copied)) return true;
     }
     return false;
   };
-  if (left_in(root / "instances") || left_in(root / "versions")) return true;
-  for (const char* top : {"instances", "versions"}) {
-    std::error_code ec;
-    for (stdfs::directory_iterator it(root / top, ec), end; !ec && it != end; it.increment(ec))
-      if (is_real_dir(it->path() / kOldOwnFolder) && left_in(it->path())) return true;
-  }
+  const auto none = [](const std::string&) { return false; };
+  if (left_in(game / "instances", copies_old_instance) || left_in(game / "versions", none)) return true;
+  const auto settings_copy = [](const std::string& copied) { return copied == kOwnFolder; };
+  for (const char* top : {"instances", "versions"})
+    for (const std::string& name : names_in(game / top))
+      if (is_real_dir(game / top / name / kOldOwnFolder) && left_in(game / top / name, settings_copy)) return true;
   return false;
 }
 

@@ -50,9 +50,12 @@ bool layout_to_migrate(const std::filesystem::path& root);
 // `versions`.
 std::vector<fs::MarkedMove> migration_marks(const std::filesystem::path& root);
 
-// Whether a cut move of the migration may have left something where it moves (a mark or a copy
-// right in `instances` or `versions`, or beside an old settings folder): then the cut moves are
-// finished before it moves anything.
+// Whether a cut move of the migration may have left something where it moves: a mark of one of
+// its moves (`migration_marks`, the mark read and checked as the sweep checks it) right in
+// `instances` or `versions` or beside an old settings folder, or the copy of a move it would make
+// (of an old instance in `versions`, in `instances` under a name it gives it; of an old settings
+// folder, beside it). Then the cut moves are finished before it moves anything. A name of those
+// forms that is none of these (a file planted under a mark's name) does not count.
 bool cut_migration_left(const std::filesystem::path& root);
 
 MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr,

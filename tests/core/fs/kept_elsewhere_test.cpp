@@ -448,7 +448,7 @@ TEST(KeptElsewhere, AFolderCopyIsBoundedStoppedAndTakenAtTheNextStart) {
   for (size_t i = 0; i < planted.size(); ++i)
     orvi_test::write_file(data / "own-work" / (std::string(31, 'e') + std::to_string(i)), planted[i]);
 
-  launcher_core::fs::OwnWork next(data / "own-work");  // the next start
+  launcher_core::fs::OwnWork next(data / "own-work", launcher_core::fs::run_beginning_now());  // the next start
   lfs::take_move_copies(next, {data / "OrviData", g});
   EXPECT_EQ(orvi_test::set_aside_entries(g / "instances"), 0u);
   EXPECT_EQ(records_in(data / "own-work"), 0u);

@@ -25,6 +25,13 @@ std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A run that began at `ms`, with the mounts there are now made before it.
+launcher_core::fs::RunBegan run_at(std::int64_t ms) {
+  auto run = launcher_core::fs::run_beginning_now();
+  run.unix_ms = ms;
+  return run;
+}
+
 }  // namespace
 
 TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) {
@@ -45,7 +52,7 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
   orvi_test::write_file(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000001" / "mods" / "a.jar", "half");
   stdfs::create_directories(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000002");
 
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_at(now_ms()));
   EXPECT_EQ(swept.temp_files, stale.size());
   // The copies are only set aside, for the caller to remove in the background.
   ASSERT_EQ(swept.unfinished_copies.size(), 2u);
@@ -60,7 +67,7 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
 
   // A game directory without instances or a work folder is fine.
   orvi_test::TempDir empty;
-  auto none = launcher_core::instance::sweep_interrupted_work(empty.path(), now_ms());
+  auto none = launcher_core::instance::sweep_interrupted_work(empty.path(), run_at(now_ms()));
   EXPECT_EQ(none.temp_files + none.unfinished_copies.size(), 0u);
 }
 
@@ -79,9 +86,9 @@ TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
 
   // A link changed while this run goes on may be another program's swap: nothing behind it is
   // taken; one from before the run began is the player's.
-  EXPECT_TRUE(launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() - 60'000).failed_imports.empty());
+  EXPECT_TRUE(launcher_core::instance::sweep_interrupted_work(game.path(), run_at(now_ms() - 60'000)).failed_imports.empty());
   EXPECT_TRUE(stdfs::exists(aside));
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms() + 1000);
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_at(now_ms() + 1000));
   EXPECT_FALSE(stdfs::exists(cut));
   EXPECT_TRUE(stdfs::exists(game / "versions/fabric-1.20.1/fabric-1.20.1.jar"));
   ASSERT_EQ(swept.failed_imports.size(), 1u);
@@ -103,7 +110,7 @@ TEST(InterruptedWork, JobWorkFoldersAStopLeftAreTaken) {
   orvi_test::write_file(other, "keep");
   orvi_test::write_file(tmp / "import-mr-pack" / "pack.mrpack", "keep");
 
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_at(now_ms()));
   std::vector<std::string> names;
   for (const auto& t : swept.job_work) names.push_back(t.folder.filename().string());
   std::sort(names.begin(), names.end());
@@ -137,7 +144,7 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
     for (const auto& p : leftovers) orvi_test::write_file(game / "instances" / p, "half");
     {
       const orvi_test::ExchangeLoop swapping(game / "instances", game / "link");
-      auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_started);
+      auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_at(run_started));
       for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
         launcher_core::fs::remove_set_aside(*trees);
     }
@@ -150,26 +157,43 @@ TEST(InterruptedWork, AnInstancesFolderSwappedForALinkDuringTheSweepsLeavesThePl
     for (const auto& p : leftovers) EXPECT_EQ(orvi_test::read_file(player / p), "the player's") << p;
   }
   // Unswapped, the start takes its own leftovers.
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), run_at(now_ms()));
   for (auto* trees : {&swept.unfinished_copies, &swept.failed_imports, &swept.unfinished_moves})
     launcher_core::fs::remove_set_aside(*trees);
   for (const auto& p : leftovers) EXPECT_FALSE(stdfs::exists(game / "instances" / p)) << p;
   EXPECT_EQ(orvi_test::tree_of(player.path()), players);
 }
 
-// `instances` a file system of its own (a mount point the player made): swept as the game
-// folder's own folder.
-TEST(InterruptedWork, AMountedInstancesFolderIsSwept) {
-  orvi_test::TempDir game;
-  orvi_test::BindMounts mounts;
-  if (!mounts.tmpfs(game / "instances")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
-  const stdfs::path aside = game / "instances/.qorn-removing-0123456789abcdef0123456789abcdef-Imported";
-  orvi_test::write_file(aside / "mods/a.jar", "half");
-  const stdfs::path cut = temp_path_for(game / "instances/Survival/Orvi/instance.json");
-  orvi_test::write_file(cut, "{\"half");
-  auto swept = launcher_core::instance::sweep_interrupted_work(game.path(), now_ms());
-  EXPECT_FALSE(stdfs::exists(cut));
-  ASSERT_EQ(swept.failed_imports.size(), 1u);
-  launcher_core::fs::remove_set_aside(swept.failed_imports);
-  EXPECT_FALSE(stdfs::exists(aside));
+// `instances`, or an instance's folder, a file system of its own (a mount point the player made,
+// an instance kept on a disk of its own): swept as the game folder's own folders, a cut write's
+// temporary file in its `Orvi` and a cut removal's tree in its `resourcepacks` and `shaderpacks`
+// gone. One mounted after the run began may be another program's swap: nothing in it is taken.
+TEST(InterruptedWork, AMountedInstancesOrInstanceFolderIsSweptWhenMountedBeforeTheRun) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  for (const std::string mounted : {"instances", "instances/Survival"}) {
+    for (const bool before_run : {true, false}) {
+      SCOPED_TRACE(mounted + (before_run ? ", mounted before the run" : ", mounted during the run"));
+      orvi_test::TempDir game;
+      orvi_test::BindMounts mounts;
+      const auto run_before_the_mount = run_at(now_ms());
+      if (!mounts.tmpfs(game / mounted)) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+      const stdfs::path inst = game / "instances/Survival";
+      const std::vector<stdfs::path> planted = {
+          temp_path_for(inst / "Orvi/instance.json"),
+          inst / "resourcepacks" / (".qorn-removing-" + hex + "-pack") / "a.zip",
+          inst / "shaderpacks" / (".qorn-removing-" + hex + "-shade") / "b.zip",
+          game / "instances" / (".qorn-removing-" + hex + "-Imported") / "mods/a.jar",
+      };
+      for (const auto& p : planted) orvi_test::write_file(p, "half");
+      auto swept = launcher_core::instance::sweep_interrupted_work(
+          game.path(), before_run ? run_at(now_ms() + 1) : run_before_the_mount);
+      for (auto* trees : {&swept.failed_imports, &swept.unfinished_moves}) launcher_core::fs::remove_set_aside(*trees);
+      // A failed import right in `instances` goes unless `instances` itself was mounted meanwhile.
+      const bool instances_new = !before_run && mounted == "instances";
+      for (const auto& p : planted) {
+        const bool kept = !before_run && (instances_new || p != planted.back());
+        EXPECT_EQ(stdfs::exists(p), kept) << p;
+      }
+    }
+  }
 }

@@ -48,7 +48,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
   const std::filesystem::path game_dir = s.state.game_dir.get();
-  auto swept = launcher_core::instance::sweep_interrupted_work(game_dir, static_cast<int64_t>(launcher_core::run_started_unix_ms()));
+  auto swept = launcher_core::instance::sweep_interrupted_work(game_dir, launcher_core::fs::this_run());
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
   for (auto& t : swept.job_work) trees.push_back(std::move(t));

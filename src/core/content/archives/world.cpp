@@ -174,14 +174,14 @@ bool holds_incoming_world(const std::filesystem::path& saves) {
 std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own, const fs::OwnKind& kind) {
   std::vector<fs::SetAsideTree> out;
   for (const auto& claim : own.claims(kind)) {
-    // Renamed aside inside the saves folder it was checked in (or removed in place when it cannot
-    // be), its level files gone first: the game never lists what the removal has not reached yet.
-    const int saves = fs::open_within(claim.within, claim.entry.parent_path());
-    if (saves < 0) continue;  // kept for the next start
-    auto aside = fs::set_aside_at(saves, claim.entry.parent_path(), claim.entry.filename().string(),
+    // Renamed aside inside the saves folder it was checked in, held (or removed in place when it
+    // cannot be), its level files gone first: the game never lists what the removal has not
+    // reached yet.
+    const fs::HeldFolderRef saves = own.hold(claim);
+    if (!saves) continue;  // kept for the next start
+    auto aside = fs::set_aside_at(saves->fd(), claim.entry.parent_path(), claim.entry.filename().string(),
                                   kIncomingLeftoverLines,
                                   [](int dir_fd, const std::string& name) { no_longer_a_world_at(dir_fd, name.c_str()); });
-    ::close(saves);
     if (aside) out.push_back(std::move(*aside));
     own.settle(claim);
   }
