@@ -185,8 +185,8 @@ std::string link_or_mount_below(const stdfs::path& dir) {
 TEST(StageMountsBridge, NothingPutOnAFlowsFolderBelowTheStageIsCrossedWhateverWayPathsAreResolved) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   using Flow = orvi_test::StageFlow;
-  constexpr const char* kCopyTaken = "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试";
-  constexpr const char* kPackTaken = "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+  const char* const kCopyTaken = orvi_test::kCopyStageTaken;
+  const char* const kPackTaken = orvi_test::kPackStageTaken;
   constexpr int kFiles = 300;  // enough work below the stage for what is put there to meet it
   struct FlowCase {
     const char* what;

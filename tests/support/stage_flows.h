@@ -24,6 +24,13 @@ namespace orvi_test {
 
 enum class StageFlow { Copy, SwitchAsCopy, ForeignImport, MapInstall, PackImport };
 
+// The words a copy (a foreign import, a switch as a copy) and a pack import end with when their
+// stage was taken: a link or a mount met below it.
+inline constexpr const char* kCopyStageTaken =
+    "复制失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面复制。把它删掉再试";
+inline constexpr const char* kPackStageTaken =
+    "导入失败：启动器的暂存文件夹被换成了链接或挂载点，没有在里面导入。把它删掉再试";
+
 // Serves the map "Sky Island" (its project and its file, a zip with the world's level.dat "nbt")
 // from the CurseForge fakes.
 void add_sky_island(FakeCurseForgeApi& cf);
