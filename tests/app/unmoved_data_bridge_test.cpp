@@ -162,6 +162,23 @@ json told_once(InstalledStart& start) {
   return told;
 }
 
+// The player changes a setting (one the retry does not keep, and tells of).
+void change_a_setting(InstalledStart& start) {
+  json settings = start.invoke("settings_get");
+  ASSERT_TRUE(settings.contains("autoCheckUpdates")) << settings.dump();
+  settings["autoCheckUpdates"] = false;
+  EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
+}
+
+// The start whose data move failed for room: told so once; the player changes a setting and quits.
+void change_a_setting_at_the_failed_start(const stdfs::path& root, const stdfs::path& data_home,
+                                          Rights rights = Rights::All) {
+  InstalledStart start(root, data_home, rights);
+  EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
+  change_a_setting(start);
+  EXPECT_TRUE(start.quit());
+}
+
 std::set<std::string> instance_names(InstalledStart& start) {
   std::set<std::string> out;
   const json listed = start.invoke("instances_list");
@@ -245,12 +262,7 @@ TEST(UnmovedDataBridge, ADataMoveRefusedForRoomIsToldOnceAndMadeAtTheStartAfterR
 // account) keeps the folder: they are told so once more, though the first start told them of
 // the failed move already, and never again after.
 TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold) {
-  const auto change_a_setting = [](InstalledStart& start, const stdfs::path&) {
-    json settings = start.invoke("settings_get");
-    ASSERT_TRUE(settings.contains("autoCheckUpdates")) << settings.dump();
-    settings["autoCheckUpdates"] = false;
-    EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
-  };
+  const auto changes_a_setting = [](InstalledStart& start, const stdfs::path&) { change_a_setting(start); };
   const auto link_a_folder = [](InstalledStart& start, const stdfs::path& root) {
     orvi_test::write_file(root / "home/.minecraft/versions/1.20.1/1.20.1.json",
                           json{{"id", "1.20.1"}, {"type", "release"}}.dump());
@@ -280,9 +292,9 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
     std::vector<std::string> words{};  // in the Chinese words
   };
   const std::vector<Case> cases = {
-      {"a setting changed", {change_a_setting}, {}, true, {settings_told}},
+      {"a setting changed", {changes_a_setting}, {}, true, {settings_told}},
       {"a folder linked", {link_a_folder}, {}, true, {"the linked folders ", linked_told}},
-      {"both", {change_a_setting, link_a_folder}, {}, true, {settings_told + "; the linked folders ", linked_told}},
+      {"both", {changes_a_setting, link_a_folder}, {}, true, {settings_told + "; the linked folders ", linked_told}},
       {"Java and a game version downloaded",
        {},
        [](const stdfs::path& folder) {
@@ -460,14 +472,7 @@ TEST(UnmovedDataBridge, ARetriedMoveCutAtEachStepTellsWhatWasNotKeptOnce) {
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
     const stdfs::path earlier = base / kEarlier;
-    {
-      InstalledStart start(disk.path(), base);
-      EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
-      json settings = start.invoke("settings_get");
-      settings["autoCheckUpdates"] = false;
-      EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
-      EXPECT_TRUE(start.quit());
-    }
+    change_a_setting_at_the_failed_start(disk.path(), base);
     stdfs::remove(earlier / "big.bin");
     ASSERT_TRUE(start_killed_at(disk.path(), base, moment));
     {
@@ -547,14 +552,7 @@ TEST(UnmovedDataBridge, ARetryThatLeavesARestTellsWhatWasNotKeptAndWhatStayedOnc
       }))
     GTEST_SKIP() << "mounts are not allowed here (they need root)";
   const stdfs::path earlier = base / kEarlier;
-  {
-    InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
-    EXPECT_EQ(told_once(start)["text"]["key"], "app.earlierData.unmoved");
-    json settings = start.invoke("settings_get");
-    settings["autoCheckUpdates"] = false;
-    EXPECT_FALSE(start.invoke("settings_set", {{"settings", settings}}).contains("failed"));
-    EXPECT_TRUE(start.quit());
-  }
+  change_a_setting_at_the_failed_start(disk.path(), base, Rights::OwnFilesOnly);
   stdfs::remove(earlier / "big.bin");
   {
     InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/atomic.h"
 #include "core/fs/entry.h"
 #include "core/fs/json_read.h"
 #include "core/fs/own_work.h"
@@ -122,16 +123,6 @@ constexpr std::string_view kSourceGoneSuffix = "-source-gone";
 bool is_regular_at(const fsys::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whether `path` and its folder are through to the disk (a rename or a new file in it).
-std::error_code sync_folder_of(const fsys::path& path) {
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return {errno, std::generic_category()};
-  const bool synced = ::fsync(dir) == 0;
-  const std::error_code ec = synced ? std::error_code{} : std::error_code(errno, std::generic_category());
-  ::close(dir);
-  return ec;
 }
 
 // What the mark's move had done when it was cut (fs/move_copies.h).
@@ -268,10 +259,7 @@ std::error_code write_moved_source_mark(const fsys::path& mark, const MovedSourc
     (void)::unlink(mark.c_str());
     return ec;
   }
-  if (const int dir = ::open(mark.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  (void)atomic::sync_folder(mark.parent_path());
   return {};
 }
 
@@ -289,7 +277,7 @@ std::error_code write_move_token(const fsys::path& folder, std::string& token) {
   std::error_code ec;
   if (::fsync(fd) != 0) ec = {errno, std::generic_category()};
   ::close(fd);
-  if (!ec) ec = sync_folder_of(file);
+  if (!ec) ec = atomic::sync_folder(folder);
   if (ec) {
     (void)::unlink(file.c_str());
     return ec;
@@ -304,7 +292,7 @@ std::error_code note_source_gone(const fsys::path& folder, std::string_view toke
     const std::error_code ec(errno, std::generic_category());
     if (ec != std::errc::no_such_file_or_directory || !is_regular_at(gone)) return ec;
   }
-  return sync_folder_of(gone);
+  return atomic::sync_folder(folder);
 }
 
 void drop_move_token(const fsys::path& folder, std::string_view token) {
