@@ -6,7 +6,8 @@
 // folder inside a world refused by the settings as well), and backups such an instance kept under
 // its link's name are found and moved; a restore killed at each step once its world is back
 // reads done, a world with a 300-deep tree restores, and a planted marker leading through a link
-// changes nothing outside.
+// changes nothing outside. A quit during the start's copy back of a cut restore's old world ends
+// promptly, and the next start finishes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

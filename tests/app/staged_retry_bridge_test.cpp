@@ -5,7 +5,8 @@
 // a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
 // work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
 // of it swapped for a link over and over while the retry works, nor a mount put on one of them.
-// The map's own download that meets such a link says so as its retry does.
+// The map's own download that meets such a link says so as its retry does, and so does its
+// unpacking when the link comes once the download is whole.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
