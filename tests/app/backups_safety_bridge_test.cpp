@@ -6,12 +6,16 @@
 // folder inside a world refused by the settings as well), and backups such an instance kept under
 // its link's name are found and moved; a restore killed at each step once its world is back
 // reads done, a world with a 300-deep tree restores, and a planted marker leading through a link
-// changes nothing outside.
+// changes nothing outside. A quit during the start's copy back of a cut restore's old world ends
+// promptly, and the next start finishes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +25,10 @@
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_dir.h"
 #include "core/saves/world_fixture.h"
+#include "support/bind_mounts.h"
 #include "support/held_kill.h"
 #include "support/instance_record.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -55,6 +61,15 @@ json backed_up_then_changed(orvi_test::RunningLauncher& l, const json& args, con
 long own_folders_in(const stdfs::path& saves) {
   return std::ranges::count_if(stdfs::directory_iterator(saves),
                                [](const auto& e) { return e.path().filename().string().starts_with(".qorn-"); });
+}
+
+// Every file below `dir` (relative path) with its bytes.
+std::map<std::string, std::string> bytes_below(const stdfs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) out[it->path().lexically_relative(dir).string()] = orvi_test::read_file(it->path());
+  return out;
 }
 
 std::string region_name(int i) { return "data/part-" + std::to_string(i % 40) + "/chunk." + std::to_string(i) + ".dat"; }
@@ -404,4 +419,50 @@ TEST(BackupsSafetyBridge, APlantedRestoreMarkerThroughALinkChangesNothingOutside
   EXPECT_EQ(orvi_test::read_file(launcher.home() / "mine/keep.txt"), "keep");
   EXPECT_EQ(orvi_test::read_file(other / "saves/home/region/r.0.0.mca"), "theirs");
   EXPECT_FALSE(stdfs::exists(other / "Orvi/world-restore.json"));
+}
+
+// A start that must copy a cut restore's old world back (a folder of an overlay's lower layer,
+// which the overlay will not rename) ends within 5 s of a SIGTERM during that copy, and the next
+// start puts the world back whole.
+TEST(BackupsSafetyBridge, AQuitDuringTheStartsCopyBackOfAWorldEndsPromptlyAndTheNextStartFinishesIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs mounts (root)";
+  const std::string token = "0123abcd";
+  const std::string old_dir = ".qorn-old-" + token;
+  orvi_test::TempDir disk;
+  // The mounts lie in the launcher's folder: they go first (detached), then the launcher and it.
+  std::optional<orvi_test::RunningLauncher> running;
+  orvi_test::BindMounts mounts;
+  const stdfs::path lower = disk / "lower-disk/l";
+  std::map<std::string, std::string> whole;
+  bool copies = false;
+  running.emplace(orvi_test::RunningLauncher::Env{}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    if (!mounts.tmpfs(disk / "lower-disk")) return;
+    const stdfs::path world = orvi_test::worlds::make_world(lower, old_dir, "Home", "old chunks");
+    for (int i = 0; i < 20000; ++i) orvi_test::write_file(world / region_name(i), "old " + std::to_string(i));
+    orvi_test::worlds::make_world(lower, ".qorn-restore-" + token, "Home", "restored chunks");
+    whole = bytes_below(world);
+    orvi_test::write_file(dir / "Orvi/world-restore.json",
+                          json{{"folder", "home"}, {"old", old_dir}, {"new", ".qorn-restore-" + token}}.dump());
+    copies = mounts.overlay(lower / "saves", disk / "upper", disk / "work", dir / "saves") &&
+             orvi_test::overlay_renames_by_copy(dir / "saves", ".qorn-restore-" + token);
+  });
+  if (!copies) GTEST_SKIP() << "no overlay here that renames its lower folders by copy (mounts need root)";
+  auto& launcher = *running;
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+
+  // The start's settle has begun to copy the old world back: the quit lands in that copy.
+  ASSERT_TRUE(orvi_test::wait_for_log_lines(launcher, "文件夹不能直接改名，复制过去", 1, std::chrono::seconds(60)));
+  const auto quit = launcher.quit_timed(std::chrono::seconds(30));
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, std::chrono::seconds(5));
+  EXPECT_FALSE(stdfs::exists(saves / "home/level.dat")) << "the copy was not cut: the quit came too late to tell";
+
+  launcher.start_again();
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/world-restore.json"); },
+                                      std::chrono::seconds(120)));
+  EXPECT_EQ(bytes_below(saves / "home"), whole);
+  EXPECT_TRUE(orvi_test::comes_within([&] { return own_folders_in(saves) == 0; }, std::chrono::seconds(60)));
 }

@@ -5,7 +5,8 @@
 // a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
 // work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
 // of it swapped for a link over and over while the retry works, nor a mount put on one of them.
-// The map's own download that meets such a link says so as its retry does.
+// The map's own download that meets such a link says so as its retry does, and so does its
+// unpacking when the link comes once the download is whole.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -26,6 +27,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/bind_mounts.h"
+#include "support/fifo_gate.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
@@ -194,9 +196,11 @@ class StagedRetryBridge : public ::testing::Test {
   }
 
   // A launcher that reaches every fake; the map's instance is there for the map install only.
-  std::unique_ptr<orvi_test::RunningLauncher> launcher_for(const Flow& f, std::optional<std::string> refuse_openat2 = {}) {
+  std::unique_ptr<orvi_test::RunningLauncher> launcher_for(const Flow& f, std::optional<std::string> refuse_openat2 = {},
+                                                           const orvi_test::RunningLauncher::Env& more = {}) {
     auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), game_files->port());
     if (refuse_openat2) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, *refuse_openat2);
+    env.insert(env.end(), more.begin(), more.end());
     orvi_test::add_connect_to(env, mr.connect_to_env());
     for (const auto& to : cf.connect_to())
       orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
@@ -330,6 +334,66 @@ TEST_F(StagedRetryBridge, AMapsOwnDownloadThatMeetsALinkInItsWorkFolderEndsWithT
   EXPECT_EQ(job.value("error", ""), kTaken) << job.dump();
   EXPECT_EQ(orvi_test::tree_of(elsewhere), std::set<std::string>{}) << "nothing through the link";
   EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
+}
+
+// The map's archive, whole in its job's folder, is read and removed through the held work folder:
+// that folder swapped for a link to another folder (or another folder mounted on it) before the
+// unpacking ends the job with the stage's taken text, and the same-named archive in the folder it
+// leads to is neither unpacked nor removed. The same where openat2 answers EPERM.
+TEST_F(StagedRetryBridge, AMapWhoseWorkFolderIsSwappedOnceItsDownloadIsWholeTakesNothingFromThere) {
+  struct Case {
+    const char* what;
+    bool mount;  // else a link
+    const char* refused;
+  };
+  const Case cases[] = {{"a link", false, ""}, {"a link, openat2 answering EPERM", false, "EPERM"}, {"a bind mount", true, ""}};
+  const Flow f = flows().front();
+  const std::string theirs = orvi_test::zip_bytes({{"Their World/level.dat", "their nbt"}});
+  const std::string name = "map-17001-170010.zip";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mount && !orvi_test::bind_mounts_allowed()) {
+      std::cout << "[  SKIPPED ] " << c.what << ": needs bind mounts (root)\n";
+      continue;
+    }
+    const stdfs::path elsewhere = tmp / ("Elsewhere" + std::to_string(++n));
+    orvi_test::write_file(elsewhere / name, theirs);
+    orvi_test::BindMounts mounts;
+    orvi_test::FifoGate gate(tmp / ("unpack-gate-" + std::to_string(n)));
+    const auto running = launcher_for(f, *c.refused ? std::optional<std::string>(c.refused) : std::nullopt,
+                                      {{"ORVI_TEST_HOLD_MAP_UNPACK", gate.path().string()}});
+    orvi_test::FifoGate::OpenOnExit opens{gate};
+    auto& launcher = *running;
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const json started = f.start(launcher);
+    ASSERT_TRUE(started.is_string()) << started.dump();
+
+    // The download whole under its name: the job waits at the gate, its unpacking not begun.
+    stdfs::path job_folder;
+    for (auto i = std::chrono::seconds(120) / std::chrono::milliseconds(20); i > 0 && job_folder.empty(); --i) {
+      std::error_code ec;
+      for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp/maps", ec))
+        if (!e.is_symlink(ec) && stdfs::is_regular_file(e.path() / name, ec)) job_folder = e.path();
+      if (job_folder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(job_folder.empty()) << "the map's download never came whole";
+    if (c.mount) {
+      ASSERT_TRUE(mounts.mount(elsewhere, job_folder));
+    } else {
+      stdfs::rename(job_folder, tmp / ("moved-away-" + std::to_string(n)));
+      stdfs::create_directory_symlink(elsewhere, job_folder);
+    }
+    gate.open();
+    const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
+
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    EXPECT_EQ(job.value("error", ""), kTaken) << job.dump();
+    EXPECT_EQ(orvi_test::tree_of(elsewhere), std::set<std::string>{name}) << "nothing taken from there";
+    EXPECT_EQ(orvi_test::read_file(elsewhere / name), theirs);
+    EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Their World"));
+    EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
+  }
 }
 
 TEST_F(StagedRetryBridge, ARetryWritesNothingThroughAFolderOfTheWorkFolderSwappedForALinkInALoop) {

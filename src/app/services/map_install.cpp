@@ -20,6 +20,7 @@
 #include "core/discover/maps.h"
 #include "core/jobs/job_notes.h"
 #include "core/jobs/recipe.h"
+#include "core/kill_point.h"
 #include "core/jobs/retry.h"
 #include "core/local_text.h"
 #include "core/net/download/batch.h"
@@ -132,6 +133,9 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
                                   dl::job_progress(job, map_download_step()));
   if (!fetched) return err(map_download_error(state, job, fetched.error()));
   if (job.is_cancelled()) return err(cancelled_error());
+  // The test build can hold the job here, its download whole, so a test can put something else in
+  // place of its work folder before the unpacking reads it.
+  launcher_core::hold_at_test_gate("ORVI_TEST_HOLD_MAP_UNPACK");
   // The instance folder's turn only for the unpacking and the final rename.
   std::optional<jobs::TurnGuard> turn;
   if (state.turns) {
@@ -160,6 +164,11 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   auto placed = std::move(unpacked).value();
   if (!placed && placed.error().kind == launcher_core::content::archives::MapError::Kind::Stopped)
     return err(cancelled_error());  // the quit: the next start sweeps what the unpacking left
+  // The archive is read through the held work folder: a link or a mount put in place of the job's
+  // folder is the work folder taken, as the download tells it.
+  if (!placed && placed.error().kind == launcher_core::content::archives::MapError::Kind::Io &&
+      launcher_core::fs::beneath::met_link(placed.error().io))
+    return err(folder_stage_taken());
   if (!placed) return err(map_error(placed.error()));
   log_info(kMapJobLog, "地图已装好", {LogField{"world", placed.value()}, LogField{"job", job.id()}});
   return launcher_core::ok_unit();

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "core/curseforge/files.h"
+#include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 
 namespace launcher_core::discover {
@@ -59,9 +60,10 @@ Result<std::string, content::archives::MapError> unpack_map(const std::filesyste
                                                             const content::archives::BeforeNaming& before_naming) {
   auto placed = content::archives::install_world_archive(archive, saves, title, stopping,
                                                          content::archives::default_world_limits(), own, before_naming);
-  std::error_code ec;
-  std::filesystem::remove(archive, ec);
-  if (ec) log::warn(kMapsLog, "删除地图临时文件失败", {{"path", fs::display_path(archive)}, {"error", ec.message()}});
+  // Through the hold it was read from: a link put in place of its folder meanwhile is met, and
+  // nothing of the folder it leads to goes.
+  const std::error_code ec = fs::beneath::unlink(archive);
+  if (ec && !fs::is_not_found_error(ec)) log::warn(kMapsLog, "删除地图临时文件失败", {{"path", fs::display_path(archive)}, {"error", ec.message()}});
   return placed;
 }
 

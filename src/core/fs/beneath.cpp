@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "core/fs/json_read.h"
-#include "core/fs/stage.h"
+#include "core/fs/holds.h"
 
 namespace launcher_core::fs::beneath {
 

@@ -1,7 +1,7 @@
 #include "core/fs/held_text.h"
 
 #include "core/fs/json_read.h"
-#include "core/fs/stage.h"
+#include "core/fs/holds.h"
 
 namespace launcher_core::fs {
 

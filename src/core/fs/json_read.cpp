@@ -4,7 +4,7 @@
 
 #include "base/error_of.h"
 #include "core/fs/read_file.h"
-#include "core/fs/stage.h"
+#include "core/fs/holds.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::fs {

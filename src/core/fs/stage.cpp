@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include <charconv>
-#include <map>
 
 #include <mutex>
 #include <optional>
@@ -310,8 +308,6 @@ std::error_code move_file_onto(const stdfs::path& from, const stdfs::path& to) {
 
 namespace {
 
-constexpr std::string_view kDescriptorFolder = "/proc/self/fd";
-
 // The test build can hold the first stage hold of the run once its folder is held open, so a test
 // can put something else at the folder's name while the work goes on (the later holds of the run
 // never wait).
@@ -320,57 +316,7 @@ void hold_first_stage_for_test() {
   if (!held.exchange(true)) hold_at_test_gate("ORVI_TEST_HOLD_STAGE");
 }
 
-// The live holds of this process: the descriptor each one's `path` names, and its real path.
-std::mutex holds_mutex;
-std::map<int, stdfs::path> live_holds;  // guarded by holds_mutex
-
-// `p` split at a live hold's `path`: that hold's descriptor, its real path and the rest below it.
-struct SplitAtHold {
-  int fd;
-  stdfs::path named;
-  stdfs::path rest;
-};
-std::optional<SplitAtHold> split_at_hold(const stdfs::path& p) {
-  if (!is_descriptor_path(p)) return std::nullopt;
-  const stdfs::path rel = p.lexically_normal().lexically_relative(kDescriptorFolder);
-  auto part = rel.begin();
-  if (part == rel.end()) return std::nullopt;
-  const std::string number = part->string();
-  int fd = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
-  if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
-  stdfs::path rest;
-  for (++part; part != rel.end(); ++part) rest /= *part;
-  std::lock_guard lock(holds_mutex);
-  const auto found = live_holds.find(fd);
-  if (found == live_holds.end()) return std::nullopt;
-  return SplitAtHold{fd, found->second, std::move(rest)};
-}
-
 }  // namespace
-
-bool is_descriptor_path(const stdfs::path& p) {
-  const std::string text = p.lexically_normal().string();
-  return text == kDescriptorFolder || text.starts_with(std::string(kDescriptorFolder) + "/");
-}
-
-stdfs::path named_path(const stdfs::path& p) {
-  auto split = split_at_hold(p);
-  if (!split) return p;
-  return split->rest.empty() ? split->named : split->named / split->rest;
-}
-
-std::optional<stdfs::path> held_stage_of(const stdfs::path& p) {
-  auto split = split_at_hold(p);
-  if (!split) return std::nullopt;
-  return split->named;
-}
-
-std::optional<BelowHold> below_hold(const stdfs::path& p) {
-  auto split = split_at_hold(p);
-  if (!split) return std::nullopt;
-  return BelowHold{split->fd, std::move(split->rest)};
-}
 
 bool stage_taken(const std::error_code& ec) {
   return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::cross_device_link;
@@ -378,11 +324,8 @@ bool stage_taken(const std::error_code& ec) {
 
 void HeldStage::release() {
   if (fd_ < 0) return;
-  {
-    // Forgotten before the number is free for another open.
-    std::lock_guard lock(holds_mutex);
-    live_holds.erase(fd_);
-  }
+  // Forgotten before the number is free for another open.
+  forget_hold(fd_);
   ::close(fd_);
   fd_ = -1;
 }
@@ -444,10 +387,7 @@ std::error_code hold_stage_folder(const stdfs::path& work, const stdfs::path& ta
   held.fd_ = fd;
   held.path_ = stdfs::path(kDescriptorFolder) / std::to_string(fd);
   held.named_ = stage;
-  {
-    std::lock_guard lock(holds_mutex);
-    live_holds.insert_or_assign(fd, stage);
-  }
+  remember_hold(fd, stage);
   hold_first_stage_for_test();
   return {};
 }

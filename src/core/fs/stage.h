@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/fs/holds.h"
+
 namespace launcher_core::fs {
 
 // The stage folder made inside a target's folder when the work folder lies on another mount.
@@ -83,26 +85,6 @@ std::error_code hold_stage_folder(const std::filesystem::path& work, const std::
 // Whether a failure of `hold_stage_folder` is its refusal of what stands at the stage folder's
 // place (a link, not a folder, a mount point), not a failure to make or open it.
 bool stage_taken(const std::error_code& ec);
-
-// A path reached through a live hold of this process (below a `HeldStage::path`), by its real
-// path; anything else unchanged.
-std::filesystem::path named_path(const std::filesystem::path& p);
-
-// The real path of the held stage folder `p` lies in (as `named_path` gives it), when it lies in
-// one; none otherwise.
-std::optional<std::filesystem::path> held_stage_of(const std::filesystem::path& p);
-
-// Where `p` lies below a live hold of this process: the hold's descriptor and the path below its
-// `HeldStage::path` (empty: the held folder itself). For fs/beneath.h, which reaches it from there.
-struct BelowHold {
-  int descriptor = -1;
-  std::filesystem::path rest;
-};
-std::optional<BelowHold> below_hold(const std::filesystem::path& p);
-
-// Whether `p` names a folder through a process's descriptor (`/proc/self/fd/...`): a path that is
-// dead once the descriptor closes, which is never to be written down.
-bool is_descriptor_path(const std::filesystem::path& p);
 
 // The stage folders a sweep of staged work for `target_dir` looks in: `work`, and
 // `target_dir/.qorn-tmp` when that is a real folder (not a link, not a mount point) of

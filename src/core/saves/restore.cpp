@@ -166,7 +166,8 @@ std::error_code rename_seen(const fs::HeldFolderRef& dir, const std::string& fro
 // itself, never what it names. Each acts on the entry looked at (`rename_seen`); a mount point is
 // left for the work folder's clearing.
 Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& saves, const std::string& from,
-                                                   const std::string& to, const std::function<BackupStatus()>& noting_copy) {
+                                                   const std::string& to, const std::function<BackupStatus()>& noting_copy,
+                                                   const std::function<bool()>& stopping) {
   const auto dir = fs::hold_folder(saves, fs::LastLink::Follow);  // saves as the world list reaches it
   const auto place = dir ? fs::entry_of_fd(dir->fd()) : std::nullopt;
   const auto seen = place ? fs::entry_at(dir->fd(), from.c_str()) : std::nullopt;
@@ -185,8 +186,13 @@ Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& 
   // it copies without following a link and checks each folder it enters. The marker tells first
   // that it does, so a cut in the source's removal is told from the restore's own copy aside.
   if (auto noted = noting_copy(); !noted) return err(noted.error());
-  if (const auto copied = fs::rename_folder(saves / from, saves / to, fs::FolderRename::NoReplace))
+  // A stop ends the copy with the old world whole where it was: the marker, telling that it is
+  // being put back, stays for the next start, which copies it again.
+  const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = nullptr, .stopping = stopping};
+  if (const auto copied = fs::rename_folder(saves / from, saves / to, move)) {
+    if (copied == std::errc::operation_canceled) return err(BackupError::cancelled());
     return err(BackupError::io(saves / from, copied));
+  }
   return MovedAside::PutBack;
 }
 
@@ -406,7 +412,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
       if (auto w = write_restore_marker(marker_path, back); !w) return err(BackupError::index_save(w.error().to_string()));
       kill_point("restore-putting-back");
       return {};
-    });
+    }, stopping);
     if (!settled) return err(std::move(settled).error());
     moved = settled.value();
     if (moved == MovedAside::PutBack) log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/fs/beneath.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::archives {
@@ -66,14 +67,12 @@ std::string normalize_entry_name(std::string_view raw) {
 }
 
 Result<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const std::error_code ec(errno, std::generic_category());
-    return err(ZipOpenError{ZipOpenError::Kind::Io, ec, ec.message()});
-  }
+  // Below a held stage folder the archive is reached through the hold, never through a link or a
+  // mount put in place of a folder on the way (fs/beneath.h).
+  auto opened = fs::beneath::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  while (!opened && opened.error() == std::errc::interrupted) opened = fs::beneath::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return err(ZipOpenError{ZipOpenError::Kind::Io, opened.error(), opened.error().message()});
+  const int fd = opened.value().release();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const std::error_code ec = std::make_error_code(std::errc::invalid_argument);

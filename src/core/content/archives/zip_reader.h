@@ -68,7 +68,8 @@ struct ZipEntry {
 
 class ZipReader {
  public:
-  // Opens a regular file (following links, never waiting on a special file).
+  // Opens a regular file (following links, never waiting on a special file). Below a live hold
+  // (fs/holds.h) it is reached from the hold without following any link (fs/beneath.h).
   static Result<ZipReader, ZipOpenError> open(const std::filesystem::path& path);
 
   ZipReader(ZipReader&&) noexcept;
