@@ -147,6 +147,15 @@ TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
   EXPECT_EQ(by_file["relay.jar"]["title"], "Relay Core") << items.dump();
   EXPECT_EQ(by_file["relay.jar"]["versionNumber"], "1.4.1.6") << items.dump();
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
+  // The drop dialog reads that file alike.
+  orvi_test::TempDir in;
+  orvi_test::write_zip(in / "relay.jar", {{"mcmod.info", orvi_test::kMcmodWithAStrayQuote}});
+  orvi_test::EventStream es(launcher);
+  ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / "relay.jar"}), 200);
+  const json dropped = orvi_test::last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  EXPECT_EQ(dropped["items"][0].value("title", json()), "Relay Core") << dropped.dump();
+  EXPECT_EQ(dropped["items"][0].value("version", json()), "1.4.1.6") << dropped.dump();
 }
 
 // One mcmod.info per jar, each saved in the encoding of its maker's system; those that can write
