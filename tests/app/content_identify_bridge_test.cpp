@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "fakes/test_ca.h"
 #include "support/drag_drop.h"
 #include "support/encoded_text.h"
+#include "support/lenient_mcmod.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -129,18 +131,31 @@ TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
         // "§9Café Décor", version "§83.4.7", in Windows-1252.
         orvi_test::write_zip(instance / "mods/decor.jar",
                              {{"mcmod.info", "[{\"modid\":\"decor\",\"name\":\"\xA7" "9Caf\xE9 D\xE9" "cor\",\"version\":\"\xA7" "83.4.7\"}]"}});
+        // A dependency missing its opening quote, which only the loader's lenient reader takes.
+        orvi_test::write_zip(instance / "mods/relay.jar", {{"mcmod.info", orvi_test::kMcmodWithAStrayQuote}});
       });
   const json items = call(launcher, "content_refresh", {{"instanceId", "old"}, {"kind", "mod"}});
   ASSERT_TRUE(items.is_array()) << items.dump();
   std::map<std::string, json> by_file;
   for (const auto& item : items) by_file[item.value("fileName", "")] = item;
-  ASSERT_EQ(by_file.size(), 2u) << items.dump();
+  ASSERT_EQ(by_file.size(), 3u) << items.dump();
   EXPECT_EQ(by_file["industrial.jar"]["title"], "工业时代2") << items.dump();
   EXPECT_EQ(by_file["industrial.jar"]["versionNumber"], "2.1") << items.dump();
   EXPECT_EQ(by_file["industrial.jar"]["titleZh"], "工业时代2") << items.dump();
   EXPECT_EQ(by_file["decor.jar"]["title"], "Café Décor") << items.dump();
   EXPECT_EQ(by_file["decor.jar"]["versionNumber"], "3.4.7") << items.dump();
+  EXPECT_EQ(by_file["relay.jar"]["title"], "Relay Core") << items.dump();
+  EXPECT_EQ(by_file["relay.jar"]["versionNumber"], "1.4.1.6") << items.dump();
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
+  // The drop dialog reads that file alike.
+  orvi_test::TempDir in;
+  orvi_test::write_zip(in / "relay.jar", {{"mcmod.info", orvi_test::kMcmodWithAStrayQuote}});
+  orvi_test::EventStream es(launcher);
+  ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / "relay.jar"}), 200);
+  const json dropped = orvi_test::last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  EXPECT_EQ(dropped["items"][0].value("title", json()), "Relay Core") << dropped.dump();
+  EXPECT_EQ(dropped["items"][0].value("version", json()), "1.4.1.6") << dropped.dump();
 }
 
 // One mcmod.info per jar, each saved in the encoding of its maker's system; those that can write
@@ -379,6 +394,12 @@ TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
       {"windows-874", "หอคอย", "หอคอยใหม่"},
       {"windows-1251", "четвъртък", "Добавя четвъртък."},
       {"windows-1251", "Път", "Нов път."},
+      // Names an earlier decoder read; rare GB2312 characters other readings take as two letters.
+      {"windows-1255", "הרפתקה", "מוסיף הרפתקאות חדשות."},
+      {"windows-1258", "Gô\u0303", "Adds wood and new trees."},
+      {"UTF-8", "Żelazo", "Fügt neue Erze und Werkzeuge hinzu."},
+      {"GBK", "跽", "跽坐。"},
+      {"GBK", "樾", "树荫。"},
   };
   const auto composed = [](const std::string& utf8) {
     UErrorCode status = U_ZERO_ERROR;
@@ -426,10 +447,12 @@ TEST(ContentIdentifyBridge, OldModNamesReadRightOrNotAtAll) {
   std::printf("old names: %d right, %d by file name, %d wrong\n", right, file_name, wrong);
   EXPECT_EQ(wrong, 0);
   // Read with no description to help: a space between Hangul words is Korean's; UTF-8 with a
-  // three-byte sequence is UTF-8.
-  for (const char* name : {"한국어 모드", "Pokémon中文版"}) {
+  // three-byte sequence is UTF-8; names an earlier decoder read. Polish UTF-8 beside a German
+  // description.
+  for (const auto& [name, described] : {std::pair{"한국어 모드", false}, {"Pokémon中文版", false}, {"הרפתקה", false},
+                                        {"Gô\u0303", false}, {"Gô\u0303", true}, {"Żelazo", true}}) {
     size_t row = 0;
     while (std::string_view(rows[row].name) != name) ++row;
-    EXPECT_EQ(titles["p" + std::to_string(row) + ".jar"], name);
+    EXPECT_EQ(titles["p" + std::to_string(row) + (described ? "d" : "") + ".jar"], composed(name)) << name;
   }
 }

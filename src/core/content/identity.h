@@ -80,7 +80,7 @@ ORVI_JSON_RECORD(IdentityCache, "IdentityCache", ORVI_FIELD(format, "format", js
 // One more whenever a reader of those files (archives/legacy_text.cpp, legacy_words.cpp,
 // metadata.cpp, ...) reads any file otherwise: the names an earlier reading kept are then read
 // again. OldTextDecoder.ReadingNumberFollowsTheDecoder pins the decoder's outputs to it.
-inline constexpr uint32_t kIdentityFileReading = 6;
+inline constexpr uint32_t kIdentityFileReading = 7;
 
 inline constexpr std::string_view kIdentityCacheFile = "identity.json";
 

@@ -5,6 +5,7 @@
 
 #include "core/content/archives/metadata.h"
 #include "core/content/jar_meta.h"
+#include "support/lenient_mcmod.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -200,6 +201,8 @@ TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
       {"mcmod.info with an unquoted word as a value",
        {{"mcmod.info", "[{\"modid\":\"bare\",\"name\":\"Bare\",\"version\":\"0.9\",\"dependencies\": [JEI],\"n\":-1.5e3}]"}},
        "Bare", "0.9"},
+      {"mcmod.info whose dependency lacks its opening quote", {{"mcmod.info", orvi_test::kMcmodWithAStrayQuote}},
+       "Relay Core", "1.4.1.6"},
       {"mods written as an inline array",
        {{"META-INF/mods.toml",
          "modLoader = 'javafml'\nmods = [ # the one mod\n  { modId = 'inl', version = '3.0', displayName = 'Inline', "

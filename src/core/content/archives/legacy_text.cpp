@@ -15,6 +15,7 @@
 #include "core/content/archives/legacy_utf8.h"
 #include "core/content/archives/legacy_walk.h"
 #include "core/content/archives/legacy_words.h"
+#include "core/content/archives/legacy_words_detail.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::archives {
@@ -53,7 +54,7 @@ constexpr std::array<Encoding, 15> kEncodings{{
     {"KOI8-U", Lead::Single, Script::Cyrillic},
     {"windows-1255", Lead::Single, Script::Hebrew},
     {"windows-874", Lead::Single, Script::Thai},
-    {"windows-1258", Lead::Single, Script::Vietnamese},
+    {"windows-1258", Lead::Single, Script::Vietnamese},  // last: vietnamese_letters reads it
 }};
 
 // The first mod's texts judged at most.
@@ -62,11 +63,20 @@ bool has_high_byte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// Whether a word that holds a letter beyond ASCII holds a capital, an ASCII one too ("Gỗ").
 bool has_capital(std::string_view utf8) {
-  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i < n;) {
+  bool high = false, capital = false;
+  for (int32_t i = 0, n = static_cast<int32_t>(utf8.size()); i <= n;) {
     UChar32 cp = 0;
-    U8_NEXT(utf8.data(), i, n, cp);
-    if (cp >= 0x80 && u_isupper(cp)) return true;
+    if (i < n) U8_NEXT(utf8.data(), i, n, cp);
+    else ++i;
+    if (cp > 0 && (u_isalpha(cp) || u_getCombiningClass(cp) > 0)) {
+      high = high || cp >= 0x80;
+      capital = capital || u_isupper(cp);
+      continue;
+    }
+    if (high && capital) return true;
+    high = capital = false;
   }
   return false;
 }
@@ -143,6 +153,21 @@ std::optional<Decoded> decode(const Encoding& e, std::string_view bytes, bool lo
   }
   ucnv_close(conv);
   return d;
+}
+
+// Whether Windows-1258 reads every character beyond ASCII of a one-byte sample as a Vietnamese
+// letter, one of them a letter only Vietnamese writes ("Ă", "Đ", "Ơ", "Ư").
+bool vietnamese_letters(std::string_view sample, size_t& counted) {
+  const Encoding& vietnamese = kEncodings.back();
+  const auto d = decode(vietnamese, sample, false, counted);
+  if (!d) return false;
+  bool own = false;
+  for (const auto& c : d->chars) {
+    if (c.cp < 0x80) continue;
+    if (!legacy_words::detail::is_letter(Script::Vietnamese, c.cp)) return false;
+    own = own || std::u32string_view(U"ĂăĐđƠơƯư").find(c.cp) != std::u32string_view::npos;
+  }
+  return own;
 }
 
 std::string utf8_of(const Decoded& d) {
@@ -310,11 +335,14 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
     }
   }
   auto chosen = legacy_words::choose(readings);
-  // Bytes that are GBK's rarer Han throughout read in a one-byte encoding as a short word of no
-  // capital are not told apart from them ("麒麟" is Windows-1251's "чичл").
+  // Bytes that are GBK's rarer Han throughout read in a one-byte encoding as a short word are not
+  // told apart from them where the word has no capital ("麒麟" is Windows-1251's "чичл"), nor where
+  // Windows-1258 reads the same bytes as Vietnamese letters too, a third script ("跽" is KOI8-R's
+  // "Уу" and Windows-1258's "ơƠ").
   if (chosen && rare_gbk == RareGbk::All && encodings[*chosen]->lead == Lead::Single &&
       encodings[*chosen]->script != Script::Latin && readings[*chosen].letters <= 4 &&
-      !has_capital(readings[*chosen].utf8))
+      (!has_capital(readings[*chosen].utf8) ||
+       (encodings[*chosen]->script != Script::Vietnamese && vietnamese_letters(sample, out.bytes_decoded))))
     chosen.reset();
   if (chosen) {
     const Encoding& e = *encodings[*chosen];

@@ -23,8 +23,8 @@ namespace launcher_core::content::archives {
 //    Shift_JIS character is often a valid two-byte sequence) not told apart from the legacy
 //    reading, unless the UTF-8 letters are of no language ("ĺɫ"), when the legacy reading decides.
 //    UTF-8 whose every character is the two bytes of a GB2312 one too stands only as Latin,
-//    Cyrillic, Greek or Hebrew words that script's reading below takes ("ллл", "Сд" are GBK's
-//    "谢谢谢", "小写"), and where GBK reads it too only with a word of three letters or more ("Са
+//    Cyrillic, Greek or Hebrew words that script's reading below takes, each text on its own (a
+//    Polish name may have a German description; "ллл", "Сд" are GBK's "谢谢谢", "小写"), and where GBK reads it too only with a word of three letters or more ("Са
 //    Са" is "小邪 小邪"; where GBK reads rarer characters, not at all). With two letters or fewer
 //    an ASCII letter glued to a letter of another script makes two scripts ("СMOD").
 // 3. Otherwise each legacy encoding of the era's systems reads the texts: Windows-1252, -1250,
@@ -32,14 +32,17 @@ namespace launcher_core::content::archives {
 //    letters and cased as words are, signs one at a time and never glued to a letter, ASCII or
 //    not, but as punctuation is, or to the ASCII signs two-byte encodings take as second bytes,
 //    quotes opened and closed), Windows-1251, KOI8-R and KOI8-U (Russian, Ukrainian, Belarusian,
-//    Bulgarian words, cased and spelt as words are, each with a vowel and a consonant),
+//    Bulgarian words, cased and spelt as words are, each with a vowel and a consonant; Bulgarian
+//    "ъ" a vowel between consonants, after two at most),
 //    Windows-1253 (Greek words so, the final sigma last, a lower-case word of two syllables
 //    accented once), GBK and Big5 (Han, the common characters of each far ahead of its rare
 //    ones), EUC-KR (Hangul only), Shift_JIS (Han with kana), Windows-1255 (Hebrew, final forms
 //    last), Windows-874 (Thai, its marks where Thai puts them) and Windows-1258 (Vietnamese, shown
 //    composed). A reading counts when all its text is plainly its one script so. GBK of GB2312's
-//    rarer characters throughout counts against no other, but a short lower-case word a one-byte
-//    encoding reads in the same bytes is not told apart from it ("麒麟", "чичл"). Between
+//    rarer characters throughout counts against no other, but a short word a one-byte encoding
+//    reads in the same bytes is not told apart from it where no word with a letter beyond ASCII
+//    holds a capital ("麒麟", "чичл"; "Gỗ" stands), nor where Windows-1258 reads those bytes as
+//    Vietnamese letters too, one only Vietnamese writes ("跽": "Уу", "ơƠ"). Between
 //    readings that count: those that read the game's formatting codes ("§a") where the others do
 //    not (a code that is a Big5 character's two bytes only before an ASCII word); Hangul words
 //    parted by spaces over Han (two such spaces, or one where every syllable is a common one);

@@ -94,12 +94,21 @@ Words words_of_their_script(std::string_view s) {
     script = own;
   }
   if (!script) return Words::Unjudged;
-  // ASCII letters are words of their own beside Cyrillic, Greek or Hebrew ("MineДом").
-  std::vector<legacy_words::Char> chars = chars_of_utf8(s);
-  if (*script != legacy_words::Script::Latin)
-    for (auto& c : chars)
-      if ((c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= 'a' && c.cp <= 'z')) c = {' ', ' ', 0};
-  return legacy_words::judge(*script, chars, std::string(s)) ? Words::Right : Words::Wrong;
+  // Each text on its own: a name and its description may be of two languages of one script
+  // ("Żelazo", "Fügt Eisen hinzu"). ASCII letters are words of their own beside Cyrillic, Greek or
+  // Hebrew ("MineДом").
+  for (size_t from = 0; from < s.size();) {
+    const size_t end = std::min(s.find('\n', from), s.size());
+    const std::string_view text = s.substr(from, end - from);
+    from = end + 1;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) continue;
+    std::vector<legacy_words::Char> chars = chars_of_utf8(text);
+    if (*script != legacy_words::Script::Latin)
+      for (auto& c : chars)
+        if ((c.cp >= 'A' && c.cp <= 'Z') || (c.cp >= 'a' && c.cp <= 'z')) c = {' ', ' ', 0};
+    if (!legacy_words::judge(*script, chars, std::string(text))) return Words::Wrong;
+  }
+  return Words::Right;
 }
 
 std::vector<legacy_words::Char> chars_of_utf8(std::string_view s) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/content/archives/lenient_json.h"
+
 namespace launcher_core::content::archives::legacy_walk {
 
 namespace {
@@ -20,12 +22,6 @@ bool is_lead(Lead lead, unsigned char b) {
 }
 bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
-// What ends an unquoted word of the loader's lenient reader: blanks and the JSON punctuation.
-bool ends_bare_word(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '{' || c == '}' || c == '[' ||
-         c == ']' || c == ':' || c == ',';
-}
-
 class Walker {
  public:
   Walker(std::string_view s, Lead lead) : s_(s), lead_(lead) {}
@@ -34,7 +30,7 @@ class Walker {
     skip_blanks();
     if (!value(Role::Top, 0)) return {};
     skip_blanks();
-    if (i_ != s_.size()) return {};
+    if (broken_ || i_ != s_.size()) return {};
     out_.ok = true;
     return std::move(out_);
   }
@@ -42,8 +38,11 @@ class Walker {
  private:
   enum class Role { Top, ModList, Mod, InMod, Other };
 
+  // Blanks and comments; a comment never closed ends the walk.
   void skip_blanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    const auto end = lenient_json::skip_blanks(s_, i_);
+    broken_ = broken_ || !end;
+    i_ = end.value_or(s_.size());
   }
   bool lead_at(size_t i) const {
     return is_lead(lead_, static_cast<unsigned char>(s_[i])) && i + 1 < s_.size() &&
@@ -60,7 +59,7 @@ class Walker {
       }
       return std::nullopt;
     }
-    while (i_ < s_.size() && !ends_bare_word(s_[i_]) && s_[i_] != '"') i_ += lead_at(i_) ? 2 : 1;
+    while (i_ < s_.size() && !lenient_json::ends_word(s_[i_])) i_ += lead_at(i_) ? 2 : 1;
     i_ = std::min(i_, s_.size());
     if (i_ == from) return std::nullopt;
     return Span{from, i_ - from};
@@ -123,8 +122,9 @@ class Walker {
           for (size_t m = 0; m < kMembers.size(); ++m)
             if (k == kMembers[m]) member = m;
         skip_blanks();
-        if (i_ >= s_.size() || s_[i_] != ':') return false;
-        ++i_;
+        const size_t colon = lenient_json::colon_at(s_, i_);
+        if (colon == 0) return false;
+        i_ += colon;
         skip_blanks();
       } else if ((role == Role::Top || role == Role::ModList) && n == 0) {
         inner = Role::Mod;
@@ -138,7 +138,7 @@ class Walker {
       }
       skip_blanks();
       if (i_ >= s_.size()) return false;
-      if (s_[i_] == ',') {
+      if (lenient_json::is_comma(s_[i_])) {
         ++i_;
         continue;
       }
@@ -151,6 +151,7 @@ class Walker {
   std::string_view s_;
   Lead lead_;
   size_t i_ = 0;
+  bool broken_ = false;
   Walk out_;
 };
 

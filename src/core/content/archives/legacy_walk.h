@@ -1,6 +1,6 @@
 // Where an old mod metadata file (`mcmod.info`) keeps its first mod's members and texts, found by
 // walking its bytes without decoding them, as the loader's lenient JSON reader would read the
-// document: in an encoding of one byte a character, or in one of two-byte characters whose second
+// document (`lenient_json.h` says its rules): in an encoding of one byte a character, or in one of two-byte characters whose second
 // byte may be an ASCII quote or backslash (`legacy_text.h` decodes what this finds). Pure: no
 // state, no failure; each byte is looked at once.
 #pragma once

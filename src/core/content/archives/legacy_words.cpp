@@ -93,7 +93,9 @@ bool is_vowel(Script s, char32_t lower) {
 }
 char32_t lower(char32_t cp);
 // A vowel of the word ending at `end`: Bulgarian writes one with "ъ" before a consonant ("Път",
-// "четвъртък"), where Russian writes the hard sign only before a vowel.
+// "четвъртък"), where Russian writes the hard sign only before a vowel; after two consonants at
+// most ("гръб"), where the Hebrew letter tav, "ъ" in Windows-1251, stands anywhere ("הרפתקה" is
+// "дшфъчд").
 bool vowel_at(Script s, const std::vector<Char>& c, size_t k, size_t end) {
   const char32_t cp = lower(c[k].cp);
   if (is_vowel(s, cp)) return true;
@@ -107,7 +109,9 @@ bool vowel_at(Script s, const std::vector<Char>& c, size_t k, size_t end) {
   while (from > 0 && is_letter(s, c[from - 1].cp)) --from;
   for (size_t i = from; i < end; ++i)
     if (std::u32string_view(U"іїєґў").find(lower(c[i].cp)) != std::u32string_view::npos) return false;
-  return k > from && consonant(k - 1) && consonant(k + 1);
+  size_t before = 0;
+  while (before < k - from && consonant(k - 1 - before)) ++before;
+  return before > 0 && before <= 2 && consonant(k + 1);
 }
 bool has_tonos(char32_t cp) {
   static constexpr std::u32string_view kTonos = U"άέήίόύώΐΰΆΈΉΊΌΎΏ";

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/content/archives/lenient_json.h"
 #include "core/content/archives/metadata_json.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/json/json.h"
@@ -73,46 +74,11 @@ std::optional<std::string> icon_member(const nlohmann::json& j) {
 
 }  // namespace
 
-namespace metadata_detail {
-
-// What ends an unquoted word of a lenient JSON reader: blanks and the JSON punctuation.
-bool ends_bare_word(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '{' || c == '}' || c == '[' ||
-         c == ']' || c == ':' || c == ',';
-}
-
-// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool is_json_number(std::string_view w) {
-  size_t i = 0;
-  auto digits = [&] {
-    const size_t from = i;
-    while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < w.size() && w[i] == '-') ++i;
-  if (i < w.size() && w[i] == '0') ++i;
-  else if (!digits()) return false;
-  if (i < w.size() && w[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
-    ++i;
-    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == w.size();
-}
-
-}  // namespace metadata_detail
-
 std::string escape_controls_in_strings(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   bool inside = false, escaped = false;
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
     if (!inside) {
       inside = c == '"';
       out.push_back(c);
@@ -120,72 +86,24 @@ std::string escape_controls_in_strings(std::string_view text) {
     }
     if (escaped) {
       escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      inside = false;
-    } else if (byte < 0x20) {
-      switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15];
-      }
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string quote_bare_words(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool inside = false, escaped = false;
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (inside) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inside = false;
       out.push_back(c);
-      ++i;
       continue;
     }
-    if (c == '"') {
-      inside = true;
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (metadata_detail::ends_bare_word(c)) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && !metadata_detail::ends_bare_word(text[end]) && text[end] != '"') ++end;
-    const std::string_view word = text.substr(i, end - i);
-    if (word == "true" || word == "false" || word == "null" || metadata_detail::is_json_number(word)) {
-      out += word;
-    } else {
-      out.push_back('"');
-      for (const char w : word) {
-        if (w == '\\') out.push_back('\\');
-        out.push_back(w);
-      }
-      out.push_back('"');
-    }
-    i = end;
+    if (c == '\\') escaped = true;
+    else if (c == '"') inside = false;
+    lenient_json::append_string_byte(out, c);
   }
   return out;
 }
 
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text) {
   // The loaders' readers of these files take a raw control character (a line break typed into a
-  // description) inside a string, which strict JSON does not; Forge's reader of mcmod.info also
-  // takes an unquoted word as a string ("dependencies": [JEI]).
-  if (entry == "mcmod.info") return parse_metadata_json(quote_bare_words(escape_controls_in_strings(text)));
+  // description) inside a string, which strict JSON does not; Forge's reader of mcmod.info is
+  // lenient beyond that (`lenient_json.h`: "dependencies": [JEI], [ Core" ]).
+  if (entry == "mcmod.info") {
+    auto strict = lenient_json::to_strict(text);
+    return strict ? parse_metadata_json(*strict) : std::nullopt;
+  }
   if (entry == "quilt.mod.json" || entry == "fabric.mod.json") return parse_metadata_json(escape_controls_in_strings(text));
   return parse_metadata_json(text);
 }

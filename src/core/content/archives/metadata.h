@@ -41,9 +41,6 @@ struct ModEntry {
 // "\u0001"); everything outside strings, and escapes already there, unchanged. The loaders read
 // `fabric.mod.json`, `quilt.mod.json` and `mcmod.info` that leniently, so the readers below do too.
 std::string escape_controls_in_strings(std::string_view text);
-// The text with every unquoted word outside strings that is not true, false, null or a number
-// written as a string ([JEI] -> ["JEI"]), as Forge's reader of `mcmod.info` takes it.
-std::string quote_bare_words(std::string_view text);
 
 
 // The text without the game's formatting codes: each "§" and the character after it removed
@@ -58,8 +55,9 @@ bool is_unfilled_build_token(std::string_view version);
 
 // The JSON document of a mod metadata file named `entry` ("fabric.mod.json", "quilt.mod.json",
 // "mcmod.info", a nested jar's too) as its loader reads it: strict JSON, except that raw control
-// characters inside strings are taken in all three, and unquoted words in `mcmod.info`. Every
-// reader of these files goes through it, so the same file reads the same everywhere.
+// characters inside strings are taken in all three, and `mcmod.info` as the loader's lenient
+// reader takes it (`lenient_json.h`). Every reader of these files goes through it, so the same
+// file reads the same everywhere.
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text);
 
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"

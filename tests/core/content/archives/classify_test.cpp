@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "support/lenient_mcmod.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -130,6 +131,8 @@ TEST(DropClassification, EveryKindAndProblem) {
       {"mcmod.info whose id and name are empty still says its version",
        zip_of({{"mcmod.info", R"([{"modid":"","name":"","description":"","version":"V16d"}])"}}), DropKind::Mod, {},
        {"forge"}, {}, {}, "V16d"},
+      {"mcmod.info only the loader's lenient reader takes", zip_of({{"mcmod.info", orvi_test::kMcmodWithAStrayQuote}}),
+       DropKind::Mod, {}, {"forge"}, "Relay|Core", "Relay Core", "1.4.1.6"},
       {"mcmod.info with a placeholder version takes the manifest's",
        zip_of({{"mcmod.info", R"({"modList":[{"modid":"old","version":"${version}"}]})"},
                {"META-INF/MANIFEST.MF", "Implementation-Version: 4.2\n"}}),

@@ -115,6 +115,13 @@ const ShortName kShortNames[] = {
     {"GBK", "小邪 小邪", "小邪的故事"}, {"GBK", "麒麟", "麒麟的世界"}, {"GBK", "翡翠", "翡翠宝石"}, {"GBK", "玛瑙", "玛瑙宝石"},
     {"windows-874", "หอคอย", "หอคอยใหม่"}, {"windows-874", "ทอง", "ทองใหม่"},
     {"windows-1251", "четвъртък", "Добавя четвъртък"}, {"windows-1251", "Път", "Нов път"},
+    // Names an earlier decoder read: Hebrew whose tav Windows-1251 reads as "ъ" after three
+    // consonants, Vietnamese after an ASCII capital beside GBK's rarer Han, UTF-8 Polish beside a
+    // German description; single rare GB2312 characters that KOI8-R, Windows-1251 or -1253 read as
+    // two letters and Windows-1258 as Vietnamese ones.
+    {"windows-1255", "הרפתקה", "מוסיף הרפתקאות חדשות"}, {"windows-1258", "Gô\u0303", "Adds wood and new trees."},
+    {"UTF-8", "Żelazo", "Fügt neue Erze und Werkzeuge hinzu."}, {"GBK", "跽", "跽坐"}, {"GBK", "樾", "树荫"},
+    {"GBK", "嗝", "打嗝"}, {"GBK", "萃", "荟萃"}, {"GBK", "兖", "兖州"},
 };
 
 // The mcmod.info of a row, with or without its description.
@@ -147,7 +154,7 @@ TEST(OldTextDecoder, ShortNamesInEachScriptReadRightOrNotAtAll) {
       ASSERT_TRUE(entry.has_value()) << row.name;
       if (entry->name == composed(row.name)) {
         ++right;
-        if (!described) read_right.insert(std::string(row.encoding) + " " + row.name);
+        read_right.insert(std::string(row.encoding) + " " + row.name + (described ? " (described)" : ""));
       } else if (!entry->name && entry->name_unread) {
         ++file_name;
       } else {
@@ -164,7 +171,8 @@ TEST(OldTextDecoder, ShortNamesInEachScriptReadRightOrNotAtAll) {
   // UTF-8 that joins an accented Latin word to Han reads as written; so do the short names only one
   // reading takes.
   for (const char* name : {"UTF-8 Pokémon中文版", "UTF-8 Jürgen的模组", "UTF-8 Café中文", "UTF-8 MineДом", "GBK 暮色",
-                           "GBK 小MOD", "windows-1253 Τόξο", "windows-1251 Мебель"})
+                           "GBK 小MOD", "windows-1253 Τόξο", "windows-1251 Мебель", "windows-1255 הרפתקה",
+                           "windows-1258 Gô\u0303", "windows-1258 Gô\u0303 (described)", "UTF-8 Żelazo (described)"})
     EXPECT_TRUE(read_right.contains(name)) << name;
 }
 
@@ -176,6 +184,7 @@ TEST(OldTextDecoder, ReadingNumberFollowsTheDecoder) {
   const std::map<uint32_t, uint64_t> digests = {
       {5, 0xb77317e93acbaed5ull},
       {6, 0xb3f9d9c67d0e864bull},
+      {7, 0x237de9297c3cda98ull},
   };
   uint64_t digest = 0xcbf29ce484222325ull;  // 64-bit FNV-1a
   const auto add = [&](std::string_view bytes) {

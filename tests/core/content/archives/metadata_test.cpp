@@ -4,7 +4,9 @@
 #include <unicode/ucnv.h>
 
 #include "core/content/archives/zip_reader.h"
+#include "core/text/unicode.h"
 #include "support/encoded_text.h"
+#include "support/lenient_mcmod.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -143,6 +145,52 @@ TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
   const auto ambiguous = archives::legacy_mod_text("[{\"modid\":\"m\",\"name\":\"" + pairs + "\"}]");
   EXPECT_LT(ambiguous.bytes_decoded, 128u * 1024);
   EXPECT_EQ(ambiguous.unread, std::vector<std::string>{"name"});
+}
+
+// mcmod.info as the loader's lenient reader takes it: an unquoted word runs to a blank or one of
+// `, : [ ] { } ; # = / \`, a quote inside it included; comments stand between values, `;` for a
+// comma, `=` and `=>` for a colon. The decoder's walk (the first mod's name and version) and the
+// JSON reading of the whole file (its other members) read each file alike, in a legacy encoding too.
+TEST(ModMetadata, McmodInfoAsTheLoadersLenientReaderTakesIt) {
+  using orvi_test::encoded_as;
+  const struct {
+    const char* what;
+    std::string info;
+    std::optional<std::string> name;  // none: the file does not read
+    std::optional<std::string> version = std::nullopt;
+  } cases[] = {
+      {"a dependency missing its opening quote, raw line feeds", orvi_test::kMcmodWithAStrayQuote, "Relay Core", "1.4.1.6"},
+      {"a quote inside an unquoted name", R"([{"modid":m,"name":Say"s,"version":1.0.2}])", "Say\"s", "1.0.2"},
+      {"a number stays a number, no version", R"([{"modid":m,"name":Plain,"version":1.0}])", "Plain"},
+      {"the same in GBK", "[{\"modid\":\"m\",\"name\":\"" + encoded_as("GBK", "工业时代") + "\",\"deps\":[ Core\" ]}]", "工业时代"},
+      {"semicolons and arrows", "[{\"modid\"=\"m\";\"name\"=>\"Arrow\";\"version\":\"2\"}]", "Arrow", "2"},
+      {"comments of each kind", "# old file\n[{\"modid\":\"m\", // id\n\"name\": /* shown */ \"Noted\"}] # end", "Noted"},
+      {"a word ends at a slash, which is no value", R"([{"modid":"m","name":"N","url":a/b}])", std::nullopt},
+      {"a comment never closed", R"([{"modid":"m","name":"N"}] /* open)", std::nullopt},
+      {"a word ends at a backslash", R"([{"modid":"m","name":"N","path":a\b}])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entry = archives::read_mcmod_info(c.info);
+    const auto doc = archives::read_mod_metadata_json("mcmod.info", c.info);
+    if (!c.name) {
+      EXPECT_FALSE(entry.has_value());
+      EXPECT_FALSE(doc.has_value());
+      continue;
+    }
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, c.name);
+    EXPECT_EQ(entry->version, c.version);
+    // The whole file's JSON reading (not UTF-8: not read whole) gives the same first mod.
+    if (!launcher_core::text::is_valid_utf8(c.info)) continue;
+    ASSERT_TRUE(doc && doc->is_array() && !doc->empty());
+    const auto text = [&](const char* key) {
+      const auto it = (*doc)[0].find(key);
+      return it != (*doc)[0].end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+    };
+    EXPECT_EQ(text("name"), c.name);
+    EXPECT_EQ(text("version"), c.version);
+  }
 }
 
 TEST(ModsToml, ManifestAttributes) {
