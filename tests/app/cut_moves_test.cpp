@@ -335,3 +335,41 @@ TEST(CutMoves, ARestoreSettleThatCopiesTheOldWorldBackCutAtEachStepKeepsItWhole)
     EXPECT_EQ(listed, std::set<std::string>{"home"});
   }
 }
+
+// A quit that comes once the old world's copy is back in place ends the settle's removal of the
+// copy's source too: the settle ends cancelled with its marker kept, and the next one clears what
+// is left, the world whole and listed once.
+TEST(CutMoves, AStopDuringTheCopyBacksSourceRemovalLeavesTheRestToTheNextSettle) {
+  const std::string token = "4567cdef";
+  const std::string old_dir = ".qorn-old-" + token;
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  const stdfs::path g = disk / "game";
+  std::map<std::string, std::string> whole;
+  if (!overlay_of(mounts, disk.path(), g, [&](const stdfs::path& lower) {
+        const stdfs::path dir = orvi_test::worlds::make_world(lower, old_dir, "Home", "old chunks");
+        orvi_test::write_empty_files(dir / "data", 10, 30);
+        whole = bytes_below(dir);
+        orvi_test::worlds::make_world(lower, ".qorn-restore-" + token, "Home", "restored chunks");
+        ASSERT_TRUE(wsaves::write_restore_marker(wsaves::restore_marker_path(lower), {"home", old_dir, ".qorn-restore-" + token}));
+      }))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path saves = g / "saves";
+  if (!orvi_test::overlay_renames_by_copy(saves, old_dir)) GTEST_SKIP() << "this overlay renames lower folders";
+
+  const auto in_place = [&] { return stdfs::exists(saves / "home/level.dat"); };
+  const auto cut = wsaves::recover_from_restore_marker(g, std::nullopt, nullptr, in_place);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, wsaves::BackupError::Kind::Cancelled) << cut.error().to_string();
+  EXPECT_TRUE(wsaves::restore_marker_exists(g));
+  EXPECT_TRUE(stdfs::exists(saves / old_dir)) << "the source's removal was not cut";
+
+  EXPECT_TRUE(wsaves::recover_from_restore_marker(g));
+  EXPECT_EQ(bytes_below(saves / "home"), whole);
+  EXPECT_FALSE(wsaves::restore_marker_exists(g));
+  std::set<std::string> listed;
+  for (const auto& e : stdfs::directory_iterator(saves))
+    if (!e.path().filename().string().starts_with(".qorn-")) listed.insert(e.path().filename().string());
+  EXPECT_EQ(listed, std::set<std::string>{"home"});
+  EXPECT_FALSE(stdfs::exists(saves / old_dir));
+}

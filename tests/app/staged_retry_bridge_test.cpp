@@ -388,9 +388,11 @@ TEST_F(StagedRetryBridge, AMapWhoseWorkFolderIsSwappedOnceItsDownloadIsWholeTake
     const json job = orvi_test::wait_for_job(launcher, started.get<std::string>(), std::chrono::seconds(120));
 
     EXPECT_EQ(job["state"], "failed") << job.dump();
-    EXPECT_EQ(job.value("error", ""), kTaken) << job.dump();
+    EXPECT_EQ(job["error"], kTaken) << job.dump();
     EXPECT_EQ(orvi_test::tree_of(elsewhere), std::set<std::string>{name}) << "nothing taken from there";
-    EXPECT_EQ(orvi_test::read_file(elsewhere / name), theirs);
+    if (stdfs::exists(elsewhere / name)) {
+      EXPECT_EQ(orvi_test::read_file(elsewhere / name), theirs);
+    }
     EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Their World"));
     EXPECT_FALSE(stdfs::exists(game / "instances/one/saves/Sky Island"));
   }

@@ -212,11 +212,12 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
   if (!node || !node->is_dir()) return renamed;
   SourceNote source;
   if (auto copied = copy_into_place(from, to, move, source)) return copied;
-  // The move stands: the source goes. Where its removal is noted a quit stops it (the next start
-  // finishes it); otherwise the caller finds the source gone once this returns.
+  // The move stands: the source goes. Where its removal is noted (or the caller's record settles
+  // it) a quit stops it (the next start finishes it); otherwise the caller finds the source gone
+  // once this returns.
   if (move.unlist_source) move.unlist_source(from);
   size_t asked = 0;
-  const bool noted = source.noted();
+  const bool noted = source.noted() || (move.stop_removal && move.note_source == FolderMove::SourceNote::None);
   const auto stopping = [&] {
     if (++asked == 2) kill_point("folder-move-source-partway");
     if (asked == 100) kill_point("folder-move-source-further");

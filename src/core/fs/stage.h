@@ -122,6 +122,10 @@ struct FolderMove {
   enum class SourceNote { None, Own, Carried };
   SourceNote note_source = SourceNote::None;
   std::filesystem::path carried_own{};
+  // With `None`: whether a stop ends the source's removal too, the caller's own record settling
+  // what it leaves (a restore's marker). The move stands then, and the caller finds the rest of
+  // the source at `from` once this returns.
+  bool stop_removal = false;
   // Called with the source once the copy is in place, before the source's removal (a world's
   // level files go first, so that the game never lists what the removal has not reached).
   std::function<void(const std::filesystem::path&)> unlist_source{};
@@ -160,7 +164,7 @@ struct FolderMove {
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
 inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FolderRename how = FolderRename::Replace) {
-  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .unlist_source = {}, .settle_in = {}, .report = nullptr});
+  return rename_folder(from, to, FolderMove{.how = how, .own = nullptr, .stopping = {}, .note_source = {}, .carried_own = {}, .stop_removal = false, .unlist_source = {}, .settle_in = {}, .report = nullptr});
 }
 
 // Whether a rename of the folder `folder` within its folder has to be a copy (`rename_folder`): on

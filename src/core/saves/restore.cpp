@@ -186,13 +186,16 @@ Result<MovedAside, BackupError> settle_moved_aside(const std::filesystem::path& 
   // it copies without following a link and checks each folder it enters. The marker tells first
   // that it does, so a cut in the source's removal is told from the restore's own copy aside.
   if (auto noted = noting_copy(); !noted) return err(noted.error());
-  // A stop ends the copy with the old world whole where it was: the marker, telling that it is
-  // being put back, stays for the next start, which copies it again.
-  const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = nullptr, .stopping = stopping};
+  // A stop ends the copy with the old world whole where it was, or, the copy in place, its
+  // source's removal: the marker, telling that it is being put back, stays for the next start,
+  // which copies it again or (the world in place) clears what is left of the source.
+  const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = nullptr, .stopping = stopping,
+                            .note_source = fs::FolderMove::SourceNote::None, .carried_own = {}, .stop_removal = true};
   if (const auto copied = fs::rename_folder(saves / from, saves / to, move)) {
     if (copied == std::errc::operation_canceled) return err(BackupError::cancelled());
     return err(BackupError::io(saves / from, copied));
   }
+  if (stopping && stopping() && restore_exists(saves / from)) return err(BackupError::cancelled());
   return MovedAside::PutBack;
 }
 

@@ -67,8 +67,9 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 // does not parse where it belongs (by the fingerprints of its backups). `finished_folder`, when
 // given, is set to the world's folder when the restore the marker describes had swapped the worlds
 // already (its clean-up is all that was left: the restore is done). `stopping` is asked between
-// the entries of the listing of a world moved aside (and of a work folder's removal in place when
-// it cannot be renamed): once it answers true the recovery ends Cancelled, the marker staying for
+// the entries of the listing of a world moved aside, of the copy back of an old world the kernel
+// will not rename and of that copy's source's removal (and of a work folder's removal in place
+// when it cannot be renamed): once it answers true the recovery ends Cancelled, the marker staying for
 // the next one. `set_aside` gets each work folder renamed aside (see `BackupHooks::set_aside`).
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          const std::optional<std::filesystem::path>& base = std::nullopt,
