@@ -6,9 +6,9 @@
 // all over a filter and over the whole list, a Shift range from the top to the end, and the
 // batch bar counting them. The dependency view over the same mods shows within 2 s too, drawing
 // only the rows near its view; its filter finds rows from the end, the last row opens to tell what
-// it needs (by mouse and by keyboard), and disabling (past the impact question) and removing (and
-// undoing it) a row found far down reach the mods folder. Each state is shot
-// (many-mods-<state>-<language>.png).
+// it needs (by mouse and by keyboard), disabling a mod another needs asks first with the question
+// brought into view, and removing (and undoing it) a row found far down reaches the mods folder.
+// Each state is shot (many-mods-<state>-<language>.png).
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts, setLanguage, shooter, waitFor, zip } from "./harness.mjs";
@@ -24,8 +24,9 @@ mkdirSync(path.join(dir, "mods"), { recursive: true });
 writeFileSync(path.join(dir, "Orvi", "instance.json"),
   JSON.stringify({ format: 2, name: INSTANCE, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
 const id = (i) => "mod-" + String(i).padStart(5, "0");
-// The last mod needs the one before it: that one leads the dependency view, the last ends it.
-const NEEDS = { [id(JARS - 1)]: id(JARS - 2) };
+// The last 30 mods each need one of mod-00100 to mod-00129: those lead the dependency view, which
+// ends with the last mod (it needs mod-00129).
+const NEEDS = Object.fromEntries(Array.from({ length: 30 }, (_, k) => [id(JARS - 30 + k), id(100 + k)]));
 for (let i = 0; i < JARS; i++) {
   const meta = { id: id(i).replace("-", "_"), name: id(i), version: "1.0", ...(NEEDS[id(i)] ? { depends: { [NEEDS[id(i)].replace("-", "_")]: "*" } } : {}) };
   writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }));
@@ -140,7 +141,7 @@ await t.run(async () => {
     const depsAnswer = await (await depsAsked).response();
     const depsAnswerAt = Date.now();
     const depsBytes = depsAnswer ? (await depsAnswer.body()).length : 0;
-    await page.waitForSelector("#deps-list > li[data-file='mod-19998.jar']", { timeout: 60000 });
+    await page.waitForSelector("#deps-list > li[data-file='mod-00100.jar']", { timeout: 60000 });
     await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod in the dependency view", 30000);
     const depsMs = Date.now() - depsAnswerAt;
     const depsWholeMs = Date.now() - depsFrom;
@@ -151,7 +152,7 @@ await t.run(async () => {
     check(depsWholeMs < (sanitized ? 20000 : PAGE_MS), `${lang}: the dependency view showed after ${depsWholeMs} ms`);
     check(depsRows > 5 && depsRows < 200, `${lang}: ${depsRows} rows drawn in the dependency view`);
     const firstFile = await page.getAttribute("#deps-list > li:first-child", "data-file");
-    check(firstFile === "mod-19998.jar", `${lang}: the dependency view leads with ${firstFile}`);
+    check(firstFile === "mod-00100.jar", `${lang}: the dependency view leads with ${firstFile}`);
     await shoot("deps-open", lang);
 
     // The dialog's body scrolls: its last row is drawn in view, still among a few.
@@ -182,7 +183,7 @@ await t.run(async () => {
     await page.click(`${last} .link-button`);
     await page.waitForSelector(`${last} .deps-detail`);
     const detail = (await page.textContent(`${last} .deps-detail`)) ?? "";
-    check(detail.includes("mod-19998"), `${lang}: the open last row says ${detail}`);
+    check(detail.includes("mod-00129"), `${lang}: the open last row says ${detail}`);
     await toBottom();
     await waitFor(async () => {
       await toBottom();
@@ -199,27 +200,43 @@ await t.run(async () => {
     await page.waitForSelector(`${last} .deps-detail`);
     check(await page.evaluate((sel) => document.activeElement === document.querySelector(`${sel} .link-button`), last), `${lang}: the focus left the open row's button`);
 
-    // The filter takes every row: those of the end, the one something needs first.
+    // The filter takes every row: those of the end, in their order.
     const depsFilterMs = await timed("the dependency view's filtered rows", () => page.fill("#deps-query", "MOD-1999 "),
       () => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "10" &&
         document.querySelectorAll("#deps-list > li").length === 10));
     console.log(`${lang}: dependency view filtered in ${depsFilterMs} ms`);
     check(depsFilterMs < PAGE_MS, `${lang}: the dependency view's filter took ${depsFilterMs} ms`);
     const filtered = await page.$$eval("#deps-list > li", (rows) => rows.map((r) => r.getAttribute("data-file")));
-    check(filtered[0] === "mod-19998.jar" && filtered[9] === "mod-19999.jar", `${lang}: filtered ${filtered.join(",")}`);
+    check(filtered[0] === "mod-19990.jar" && filtered[9] === "mod-19999.jar", `${lang}: filtered ${filtered.join(",")}`);
     await shoot("deps-filtered", lang);
+    await page.fill("#deps-query", "");
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod after the filter", 30000);
 
-    // Disabling the mod another one needs asks first, then reaches the folder.
-    const disabledFile = path.join(dir, "mods", "mod-19998.jar.disabled");
-    await page.click("#deps-list > li[data-file='mod-19998.jar'] [data-action='disable']");
+    // Disabling a mod another one needs, from a row scrolled down to: the question comes into
+    // view, and past it the change reaches the folder.
+    const needed = "#deps-list > li[data-file='mod-00129.jar']";
+    await page.evaluate(() => (document.querySelector("#deps-dialog .dialog-body").scrollTop = 0));
+    await waitFor(async () => {
+      if (await inBody("mod-00129.jar")) return true;
+      await page.evaluate(() => (document.querySelector("#deps-dialog .dialog-body").scrollTop += 200));
+      return false;
+    }, "mod-00129 scrolled into view", 10000);
+    const disabledFile = path.join(dir, "mods", "mod-00129.jar.disabled");
+    await page.click(`${needed} [data-action='disable']`);
     await page.waitForSelector("#impact-panel[data-action='disable']");
+    await waitFor(() => page.evaluate(() => {
+      const panel = document.querySelector("#impact-confirm").getBoundingClientRect();
+      const body = document.querySelector("#deps-dialog .dialog-body").getBoundingClientRect();
+      return panel.top >= body.top && panel.bottom <= body.bottom;
+    }), "the impact question in view", 10000);
     const impact = (await page.textContent("#impact-panel")) ?? "";
     check(impact.includes("mod-19999"), `${lang}: the impact question says ${impact}`);
+    await shoot("deps-impact", lang);
     await page.click("#impact-confirm");
-    await waitFor(() => existsSync(disabledFile), "mod-19998 disabled on disk", 30000);
+    await waitFor(() => existsSync(disabledFile), "mod-00129 disabled on disk", 30000);
     await page.waitForSelector("#impact-panel", { state: "detached" });
-    await launcher.invoke("content_set_enabled", { instanceId: INSTANCE, kind: "mod", fileName: "mod-19998.jar", enabled: true });
-    check(!existsSync(disabledFile), `${lang}: mod-19998 is still disabled`);
+    await launcher.invoke("content_set_enabled", { instanceId: INSTANCE, kind: "mod", fileName: "mod-00129.jar", enabled: true });
+    check(!existsSync(disabledFile), `${lang}: mod-00129 is still disabled`);
 
     // Removing a row found far down, and undoing it.
     const far = "mod-12345.jar";
