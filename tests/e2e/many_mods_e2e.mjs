@@ -4,8 +4,12 @@
 // In both languages the content tab opens, scrolls to its last row and filters within 2 s of the
 // list's answer, drawing only the rows near the view, and its selection takes every row: select
 // all over a filter and over the whole list, a Shift range from the top to the end, and the
-// batch bar counting them. Each state is shot (many-mods-<state>-<language>.png).
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+// batch bar counting them. The dependency view over the same mods shows within 2 s too, drawing
+// only the rows near its view; its filter finds rows from the end, the last row opens to tell what
+// it needs (by mouse and by keyboard), disabling a mod another needs asks first with the question
+// brought into view, and removing (and undoing it) a row found far down reaches the mods folder.
+// Each state is shot (many-mods-<state>-<language>.png).
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts, setLanguage, shooter, waitFor, zip } from "./harness.mjs";
 
@@ -20,8 +24,12 @@ mkdirSync(path.join(dir, "mods"), { recursive: true });
 writeFileSync(path.join(dir, "Orvi", "instance.json"),
   JSON.stringify({ format: 2, name: INSTANCE, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
 const id = (i) => "mod-" + String(i).padStart(5, "0");
+// The last 30 mods each need one of mod-00100 to mod-00129: those lead the dependency view, which
+// ends with the last mod (it needs mod-00129).
+const NEEDS = Object.fromEntries(Array.from({ length: 30 }, (_, k) => [id(JARS - 30 + k), id(100 + k)]));
 for (let i = 0; i < JARS; i++) {
-  writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify({ id: id(i).replace("-", "_"), name: id(i), version: "1.0" }) }));
+  const meta = { id: id(i).replace("-", "_"), name: id(i), version: "1.0", ...(NEEDS[id(i)] ? { depends: { [NEEDS[id(i)].replace("-", "_")]: "*" } } : {}) };
+  writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }));
 }
 
 launcher.start();
@@ -123,6 +131,129 @@ await t.run(async () => {
     await shoot("all-selected", lang);
     await page.uncheck("#content-select-all");
     await page.waitForSelector("#content-batch", { state: "detached" });
+
+    // --- The dependency view: from the answer to its own graph request to its rows on screen (the
+    // content tab may still be reading the graph for itself).
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const depsAsked = page.waitForRequest((r) => r.url().includes("/invoke/content_mod_deps"), { timeout: 60000 });
+    const depsFrom = Date.now();
+    await page.click("#open-deps");
+    const depsAnswer = await (await depsAsked).response();
+    const depsAnswerAt = Date.now();
+    const depsBytes = depsAnswer ? (await depsAnswer.body()).length : 0;
+    await page.waitForSelector("#deps-list > li[data-file='mod-00100.jar']", { timeout: 60000 });
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod in the dependency view", 30000);
+    const depsMs = Date.now() - depsAnswerAt;
+    const depsWholeMs = Date.now() - depsFrom;
+    const depsDrawn = () => page.$$eval("#deps-list > li", (rows) => rows.length);
+    const depsRows = await depsDrawn();
+    console.log(`${lang}: dependency view ${depsMs} ms after the answer (${depsBytes} bytes), ${depsWholeMs} ms in all; ${depsRows} rows drawn`);
+    check(depsMs < PAGE_MS, `${lang}: the dependency view took ${depsMs} ms to show its rows`);
+    check(depsWholeMs < (sanitized ? 20000 : PAGE_MS), `${lang}: the dependency view showed after ${depsWholeMs} ms`);
+    check(depsRows > 5 && depsRows < 200, `${lang}: ${depsRows} rows drawn in the dependency view`);
+    const firstFile = await page.getAttribute("#deps-list > li:first-child", "data-file");
+    check(firstFile === "mod-00100.jar", `${lang}: the dependency view leads with ${firstFile}`);
+    await shoot("deps-open", lang);
+
+    // The dialog's body scrolls: its last row is drawn in view, still among a few.
+    const inBody = (file) => page.evaluate((f) => {
+      const row = document.querySelector(`#deps-list > li[data-file='${f}']`);
+      const body = document.querySelector("#deps-dialog .dialog-body");
+      if (!row || !body) return false;
+      const r = row.getBoundingClientRect();
+      const b = body.getBoundingClientRect();
+      return r.bottom > b.top && r.top < b.bottom;
+    }, file);
+    const toBottom = () => page.evaluate(() => {
+      const body = document.querySelector("#deps-dialog .dialog-body");
+      body.scrollTop = body.scrollHeight;
+    });
+    const depsEndMs = await timed("the dependency view's last row", toBottom, async () => {
+      await toBottom();
+      return inBody("mod-19999.jar");
+    });
+    const depsEndRows = await depsDrawn();
+    console.log(`${lang}: dependency view scrolled to the end in ${depsEndMs} ms; ${depsEndRows} rows drawn`);
+    check(depsEndMs < PAGE_MS, `${lang}: scrolling the dependency view to the end took ${depsEndMs} ms`);
+    check(depsEndRows < 200 && (await page.$$("#deps-list > li[data-file='mod-00000.jar']")).length === 0, `${lang}: ${depsEndRows} rows drawn at the end`);
+
+    // The last row opens to name what it needs, by mouse, and closes and opens by keyboard with
+    // the focus kept on its button.
+    const last = "#deps-list > li[data-file='mod-19999.jar']";
+    await page.click(`${last} .link-button`);
+    await page.waitForSelector(`${last} .deps-detail`);
+    const detail = (await page.textContent(`${last} .deps-detail`)) ?? "";
+    check(detail.includes("mod-00129"), `${lang}: the open last row says ${detail}`);
+    await toBottom();
+    await waitFor(async () => {
+      await toBottom();
+      return page.evaluate((sel) => {
+        const d = document.querySelector(`${sel} .deps-detail`);
+        const body = document.querySelector("#deps-dialog .dialog-body");
+        return !!d && d.getBoundingClientRect().bottom <= body.getBoundingClientRect().bottom + 1;
+      }, last);
+    }, "the open last row in view", 10000);
+    await shoot("deps-open-row", lang);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(`${last} .deps-detail`, { state: "detached" });
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(`${last} .deps-detail`);
+    check(await page.evaluate((sel) => document.activeElement === document.querySelector(`${sel} .link-button`), last), `${lang}: the focus left the open row's button`);
+
+    // The filter takes every row: those of the end, in their order.
+    const depsFilterMs = await timed("the dependency view's filtered rows", () => page.fill("#deps-query", "MOD-1999 "),
+      () => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "10" &&
+        document.querySelectorAll("#deps-list > li").length === 10));
+    console.log(`${lang}: dependency view filtered in ${depsFilterMs} ms`);
+    check(depsFilterMs < PAGE_MS, `${lang}: the dependency view's filter took ${depsFilterMs} ms`);
+    const filtered = await page.$$eval("#deps-list > li", (rows) => rows.map((r) => r.getAttribute("data-file")));
+    check(filtered[0] === "mod-19990.jar" && filtered[9] === "mod-19999.jar", `${lang}: filtered ${filtered.join(",")}`);
+    await shoot("deps-filtered", lang);
+    await page.fill("#deps-query", "");
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod after the filter", 30000);
+
+    // Disabling a mod another one needs, from a row scrolled down to: the question comes into
+    // view, and past it the change reaches the folder.
+    const needed = "#deps-list > li[data-file='mod-00129.jar']";
+    await page.evaluate(() => (document.querySelector("#deps-dialog .dialog-body").scrollTop = 0));
+    await waitFor(async () => {
+      if (await inBody("mod-00129.jar")) return true;
+      await page.evaluate(() => (document.querySelector("#deps-dialog .dialog-body").scrollTop += 200));
+      return false;
+    }, "mod-00129 scrolled into view", 10000);
+    const disabledFile = path.join(dir, "mods", "mod-00129.jar.disabled");
+    await page.click(`${needed} [data-action='disable']`);
+    await page.waitForSelector("#impact-panel[data-action='disable']");
+    await waitFor(() => page.evaluate(() => {
+      const panel = document.querySelector("#impact-confirm").getBoundingClientRect();
+      const body = document.querySelector("#deps-dialog .dialog-body").getBoundingClientRect();
+      return panel.top >= body.top && panel.bottom <= body.bottom;
+    }), "the impact question in view", 10000);
+    const impact = (await page.textContent("#impact-panel")) ?? "";
+    check(impact.includes("mod-19999"), `${lang}: the impact question says ${impact}`);
+    await shoot("deps-impact", lang);
+    await page.click("#impact-confirm");
+    await waitFor(() => existsSync(disabledFile), "mod-00129 disabled on disk", 30000);
+    await page.waitForSelector("#impact-panel", { state: "detached" });
+    await launcher.invoke("content_set_enabled", { instanceId: INSTANCE, kind: "mod", fileName: "mod-00129.jar", enabled: true });
+    check(!existsSync(disabledFile), `${lang}: mod-00129 is still disabled`);
+
+    // Removing a row found far down, and undoing it.
+    const far = "mod-12345.jar";
+    const farPath = path.join(dir, "mods", far);
+    await page.fill("#deps-query", "12345");
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), "the row found far down", 10000);
+    await page.click(`#deps-list > li[data-file='${far}'] [data-action='remove']`);
+    await waitFor(() => !existsSync(farPath), `${far} removed on disk`, 30000);
+    await page.waitForSelector("#deps-none-match");
+    await page.click(`.toast:has-text("${far}") button:not(.toast-close)`);
+    await waitFor(() => existsSync(farPath), `${far} back on disk`, 30000);
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), `${far} back in the view`, 30000);
+    await page.fill("#deps-query", "");
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod again", 30000);
+    await closeToasts(page).catch(() => undefined);
+    await page.click("#deps-dialog .dialog-header .icon-button");
+    await page.waitForSelector("#deps-dialog", { state: "detached" });
   }
   const unexpected = t.pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR|CommandError/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);

@@ -1,12 +1,12 @@
 // The rules behind the claim, worlds and content dialogs: when a claim's dialog opens, closes and
 // is announced; which job works on a world; when a change asks the dependency check; which
-// history entry an undo rolls back.
+// history entry an undo rolls back; the dependency view's rows and filter over 20,000 mods.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { ClaimSnapshot, ClaimState, HistoryView, JobSnapshot, ModDepsGraph, ModImpactReport } from "../src/ipc/bindings";
 import { applyClaim, emptyClaims, mergeListed, relistedClaims, type ClaimsState } from "../src/stores/claimsLogic";
 import { instanceBusy, playTime, worldJob } from "../src/stores/worldsLogic";
-import { impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
+import { depRows, filterDepRows, impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
 
 function claim(id: string, states: ClaimState["kind"][], closed = false): ClaimSnapshot {
   return {
@@ -109,6 +109,32 @@ test("content: the impact check is asked only when needed, and its answer only w
   // A cut reading is told even with nothing found.
   assert.equal(impactAsks({ dependentWarnings: [], orphans: [], readingCut: true, linksCut: null }, "disable"), true);
   assert.equal(impactAsks({ ...orphansOnly, orphans: [], dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [{ fileName: "a", title: "A", enabled: true }] }] }, "disable"), true);
+});
+
+test("content: the dependency view orders and filters every one of 20,000 mods", () => {
+  const n = 20000;
+  const name = (i: number) => `mod-${String(i).padStart(5, "0")}.jar`;
+  const items: ModDepsGraph["items"] = {};
+  // Filled from the end, so that the order is the view's own; the last mod needs the one before it.
+  for (let i = n - 1; i >= 0; i--) items[name(i)] = { requiredBy: [], requires: [], autoDependency: i % 1000 === 0 };
+  items[name(n - 1)]!.requires = [{ fileName: name(n - 2), title: "mod-19998", enabled: true }];
+  items[name(n - 2)]!.requiredBy = [{ fileName: name(n - 1), title: "mod-19999", enabled: true }];
+  const started = Date.now();
+  const rows = depRows({ items, readingCut: null, linksCut: null, playUnchecked: null, playIdsCut: null });
+  // What something requires leads; the rest follow by file name, numbers in their order.
+  assert.deepEqual(rows.slice(0, 3).map((r) => r.fileName), [name(n - 2), name(0), name(1)]);
+  assert.equal(rows[n - 1].fileName, name(n - 1));
+  assert.deepEqual(rows[0], { fileName: name(n - 2), requiredBy: 1, requires: 0, auto: false });
+  const cases: Array<[string, string[]]> = [
+    ["", rows.map((r) => r.fileName)],
+    ["  MOD-1999  ", [name(n - 2), ...Array.from({ length: 9 }, (_, k) => name(19990 + k)).filter((f) => f !== name(n - 2)), name(n - 1)]],
+    ["19999", [name(n - 1)]],
+    ["mod-0000", Array.from({ length: 10 }, (_, k) => name(k))],
+    ["absent", []],
+  ];
+  for (const [query, want] of cases) assert.deepEqual(filterDepRows(rows, query).map((r) => r.fileName), want, `query "${query}"`);
+  const took = Date.now() - started;
+  assert.ok(took < 1500, `the view's rules took ${took} ms over ${n} mods`);
 });
 
 test("content: undo of a removal takes the entry that removal made, not the newest", () => {

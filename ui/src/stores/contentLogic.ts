@@ -1,6 +1,8 @@
 // Rules of the content dialogs: when a change needs the dependency check first, what the check's
-// answer asks of the player, and how a list of changes reads as counts.
+// answer asks of the player, the dependency view's rows and its filter, and how a list of changes
+// reads as counts.
 import type { ModDepsGraph, ModImpactReport, OfferChange, TimelineEntry } from "../ipc/bindings";
+import { collator } from "./contentTabLogic";
 
 // Disabling or removing a mod asks the impact check first when an enabled mod requires it, or
 // when the reverse dependencies are not known yet (or only in part: the reading was cut).
@@ -17,12 +19,25 @@ export function impactAsks(report: ModImpactReport, action: "disable" | "remove"
   return action === "remove" && report.orphans.length > 0;
 }
 
+export interface DepRow {
+  fileName: string;
+  requiredBy: number;
+  requires: number;
+  auto: boolean;
+}
+
 // The mods of the graph, those something requires first, then by file name.
-export function depRows(graph: ModDepsGraph): Array<{ fileName: string; requiredBy: number; requires: number; auto: boolean }> {
-  const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
+export function depRows(graph: ModDepsGraph): DepRow[] {
   return Object.entries(graph.items)
     .flatMap(([fileName, info]) => (info ? [{ fileName, requiredBy: info.requiredBy.length, requires: info.requires.length, auto: info.autoDependency }] : []))
     .sort((a, b) => Number(b.requiredBy > 0) - Number(a.requiredBy > 0) || collator.compare(a.fileName, b.fileName));
+}
+
+// The dependency view's filter: the rows whose file name holds the trimmed query, case ignored,
+// in their order; every row for an empty query.
+export function filterDepRows(rows: DepRow[], query: string): DepRow[] {
+  const q = query.trim().toLowerCase();
+  return q ? rows.filter((r) => r.fileName.toLowerCase().includes(q)) : rows;
 }
 
 export type ChangeCounts = Partial<Record<OfferChange["change"], number>>;

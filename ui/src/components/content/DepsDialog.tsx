@@ -1,17 +1,24 @@
 // The instance's mods as a dependency view: what each mod requires and who requires it, which
 // were installed automatically, and disabling or removing one with the impact check first (asked
 // only when an enabled mod requires it, or when the view is not loaded yet).
-import { useCallback, useEffect, useState } from "react";
+// Only the rows near the view of the dialog's body are drawn; the filter, the open row and the
+// actions work on every row.
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listedNames } from "../../i18n/localText";
 import { call, commands, report, reportAndShow, type ImpactAction, type ModDepsGraph, type ModImpactReport } from "../../ipc/bindings";
-import { depRows, impactAsks, needsImpactCheck, removalEntry } from "../../stores/contentLogic";
+import { depRows, filterDepRows, impactAsks, needsImpactCheck, removalEntry } from "../../stores/contentLogic";
 import { useGame } from "../../stores/game";
 import { notify, useNotify } from "../../stores/notify";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
+import { useVirtualCards, type KeptHeights, type RowLayout } from "../virtual/useVirtualCards";
 import ImpactPanel from "./ImpactPanel";
 import PlayCheckCuts from "./PlayCheckCuts";
+
+// A closed row's height before it is measured, and the space between two rows.
+const DEP_ROWS: RowLayout = { estimate: 50, gap: 6 };
+const noEnd = () => undefined;
 
 interface Asked {
   fileName: string;
@@ -24,6 +31,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
   const contentVersion = useGame((s) => s.contentVersion);
   const [graph, setGraph] = useState<ModDepsGraph | null>(null);
   const [open, setOpen] = useState<string | null>(null);
+  const [query, setQuery] = useState("");
   const [asked, setAsked] = useState<Asked | null>(null);
   const [busy, run] = useBusyAction();
 
@@ -69,7 +77,17 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
       else await apply(fileName, action);
     });
 
-  const rows = graph ? depRows(graph) : null;
+  const rows = useMemo(() => (graph ? depRows(graph) : null), [graph]);
+  const shown = useMemo(() => (rows ? filterDepRows(rows, query) : []), [rows, query]);
+  // The heights measured belong to one list: another graph or filter starts from the estimates.
+  const kept = useMemo<KeptHeights>(() => new Map(), [shown]);
+  const win = useVirtualCards(shown.length, noEnd, DEP_ROWS, kept, ".dialog-body");
+  const toggle = (fileName: string) => {
+    // The row closed counts at its estimate again until it is drawn and measured.
+    const was = open === null ? -1 : shown.findIndex((r) => r.fileName === open);
+    if (was >= 0) for (const heights of kept.values()) heights.delete(was);
+    setOpen(open === fileName ? null : fileName);
+  };
   return (
     <Dialog id="deps-dialog" title={t("deps.title")} onClose={onClose} wide>
       {!rows && <div className="page-loading" aria-busy="true" />}
@@ -80,13 +98,21 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
         <ImpactPanel report={asked.report} action={asked.action} onCancel={() => setAsked(null)}
           onConfirm={() => void apply(asked.fileName, asked.action)} />
       )}
-      <ul className="record-list" id="deps-list">
-        {(rows ?? []).map((r) => {
+      {rows && rows.length > 0 && (
+        <div className="toolbar deps-toolbar">
+          <input className="search" id="deps-query" type="search" value={query} placeholder={t("deps.search")} aria-label={t("deps.search")}
+            onChange={(e) => setQuery(e.target.value)} />
+        </div>
+      )}
+      {rows && rows.length > 0 && shown.length === 0 && <p className="muted" id="deps-none-match">{t("deps.noneMatch")}</p>}
+      <div className="deps-virtual" ref={win.wrapper} style={win.wrapperStyle}>
+      <ul className="record-list" id="deps-list" ref={win.list} style={win.listStyle} data-count={shown.length}>
+        {shown.slice(win.from, win.to).map((r) => {
           const info = graph?.items[r.fileName];
           return (
             <li key={r.fileName} className={open === r.fileName ? "record open" : "record"} data-file={r.fileName}>
               <div className="record-head">
-                <button type="button" className="link-button" onClick={() => setOpen(open === r.fileName ? null : r.fileName)}>{r.fileName}</button>
+                <button type="button" className="link-button" aria-expanded={open === r.fileName} onClick={() => toggle(r.fileName)}>{r.fileName}</button>
                 {r.auto && <span className="badge">{t("deps.auto")}</span>}
                 <span className="muted">{t("deps.counts", { requiredBy: r.requiredBy, requires: r.requires })}</span>
                 <span className="spacer" />
@@ -94,7 +120,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
                 <button type="button" className="button small danger" data-action="remove" disabled={busy} onClick={() => void start(r.fileName, "remove")}>{t("deps.remove")}</button>
               </div>
               {open === r.fileName && info && (
-                <div className="deps-detail">
+                <div className="record-detail deps-detail">
                   <p className="muted">{t("deps.requiredBy")}: {listedNames(t, info.requiredBy.map((d) => d.title)) || t("deps.none")}</p>
                   <p className="muted">{t("deps.requires")}: {listedNames(t, info.requires.map((d) => d.title)) || t("deps.none")}</p>
                 </div>
@@ -103,6 +129,7 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
           );
         })}
       </ul>
+      </div>
     </Dialog>
   );
 }

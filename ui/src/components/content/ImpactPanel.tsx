@@ -1,5 +1,7 @@
 // What a disable or removal would break: the mods that need each target, and the automatically
-// installed dependencies nothing would need any more. Confirming repeats the chosen action.
+// installed dependencies nothing would need any more. Confirming repeats the chosen action. Asked
+// from a row far down a long list, the question is brought into view when it appears.
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { ImpactAction, ModImpactReport } from "../../ipc/bindings";
 import { formatBytes } from "../../stores/jobs";
@@ -11,8 +13,12 @@ export default function ImpactPanel({ report, action, onConfirm, onCancel }: {
   onCancel: () => void;
 }) {
   const { t } = useTranslation();
+  const own = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    own.current?.scrollIntoView({ block: "nearest" });
+  }, [report]);
   return (
-    <div className="impact" id="impact-panel" data-action={action}>
+    <div className="impact" id="impact-panel" data-action={action} ref={own}>
       {report.readingCut && <p className="muted" id="impact-cut">{t(report.linksCut ? "deps.impact.linksCut" : "deps.impact.cut")}</p>}
       {report.dependentWarnings.map((w) => (
         <div key={w.targetFile} className="impact-warning">

@@ -1,6 +1,6 @@
-// A virtual list scrolled with the window (the discover page's cards, an instance's content rows):
-// only the rows near the view are in the document, the rows above and below stand in as padding
-// of the list's wrapper.
+// A virtual list scrolled with the window (the discover page's cards, an instance's content rows)
+// or with a box around it (`within`, the dependency view's dialog body): only the rows near the
+// view are in the document, the rows above and below stand in as padding of the list's wrapper.
 // Each drawn row's height is measured after drawing and again when the drawn rows change size, and
 // kept by row for each view and column count; a row not drawn yet counts at its estimate.
 // `onEnd` is called when the last row is drawn. The list view is the same list in one column of
@@ -31,7 +31,10 @@ export interface RowLayout {
   gap: number;
 }
 
-export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" | RowLayout = "cards", kept?: KeptHeights): VirtualCards {
+// `within` names the scrolling box the list lies in (found as the wrapper's closest match when the
+// list is first drawn); without it the list scrolls with the window.
+export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" | RowLayout = "cards", kept?: KeptHeights,
+  within?: string): VirtualCards {
   const wrapper = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
   const [cardCols, setColumns] = useState(() => cardColumns(window.innerWidth));
@@ -86,28 +89,37 @@ export function useVirtualCards(count: number, onEnd: () => void, layout: "cards
     return () => observer.disconnect();
   }, []);
 
-  // The scroll position, read once a frame while the window scrolls.
+  // The scroll position, read once a frame while the window (or the box) scrolls or changes size.
   useEffect(() => {
     let frame = 0;
+    const box = within ? wrapper.current?.closest<HTMLElement>(within) ?? null : null;
     const read = () => {
       frame = 0;
       const el = wrapper.current;
       if (!el) return;
-      view.current = { top: -el.getBoundingClientRect().top, height: window.innerHeight };
+      const top = el.getBoundingClientRect().top;
+      view.current = box ? { top: box.getBoundingClientRect().top - top, height: box.clientHeight } : { top: -top, height: window.innerHeight };
       latest.current();
     };
     const ask = () => {
       if (!frame) frame = requestAnimationFrame(read);
     };
     read();
-    window.addEventListener("scroll", ask, { passive: true });
+    const scroller: HTMLElement | Window = box ?? window;
+    scroller.addEventListener("scroll", ask, { passive: true });
     window.addEventListener("resize", ask);
+    let sized: ResizeObserver | null = null;
+    if (box) {
+      sized = new ResizeObserver(ask);
+      sized.observe(box);
+    }
     return () => {
-      window.removeEventListener("scroll", ask);
+      scroller.removeEventListener("scroll", ask);
       window.removeEventListener("resize", ask);
+      sized?.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, []);
+  }, [within]);
 
   // Measures the rows drawn: a grid row is as tall as its tallest card. Run after each render and
   // whenever the drawn rows change size without one (a font arriving, a picture loading).
