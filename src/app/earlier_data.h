@@ -13,7 +13,8 @@
 // takes it; what of the new folder the move does not keep is noted in the earlier folder too
 // (`.qorn-earlier-moved.json`) before the new folder is set aside, so it is told whatever cut.
 //
-// The player is told each of these once, in their language (`EarlierDataNotice`): where the data
+// The player is told each of these once, in their language, of the data folder and the local-data
+// folder alike, in one notice (`EarlierDataNotice`): where the data
 // is and why it was not moved (a file it cannot read or a folder it cannot open named, with what
 // to do); that it stays apart for good once the new folder holds their work (even when the first
 // was told; what the launcher does not know named); what of the new folder the move over it did
