@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -31,7 +32,7 @@ namespace {
 
 constexpr std::string_view kTarget = "launcher_app_lib::start";
 // The ledger the earlier folder carries: it moves in with the data.
-constexpr std::string_view kCarriedOwn = "own-work";
+constexpr std::string_view kCarriedOwn = kOwnWorkFolder;
 std::optional<UnmovedNote> read_note(const stdfs::path& folder) {
   auto bytes = lfs::read_regular_file(folder / std::string(kUnmovedNoteName), 64 * 1024);
   if (!bytes) return std::nullopt;
@@ -102,12 +103,31 @@ AppDataMove failed_move(const stdfs::path& source, const stdfs::path& dest, int 
   return out;
 }
 
-launcher_core::ShownText left_text(const lfs::FolderMove::Report& report) {
+// Which of the launcher's folders a text tells of: the data folder, or the local-data folder (its
+// texts' own keys and argument names, so one notice can tell of both).
+struct Told {
+  bool local = false;
+  std::string key(std::string_view kind) const {
+    std::string k(kind);
+    if (local) k[0] = static_cast<char>(k[0] - 'a' + 'A');
+    return std::string("app.earlierData.") + (local ? "local" : "") + k;
+  }
+  std::string arg(std::string_view name) const {
+    std::string a(name);
+    if (local) a[0] = static_cast<char>(a[0] - 'a' + 'A');
+    return (local ? "local" : "") + a;
+  }
+  std::string data(const stdfs::path& folder) const {
+    return (local ? "之前的本地数据（日志和界面窗口的资料）还在 " : "之前的数据还在 ") + folder.string();
+  }
+};
+
+launcher_core::ShownText left_text(const Told& t, const lfs::FolderMove::Report& report) {
   const std::string error = launcher_platform::os_error_text(report.left.value());
   const std::string folder = report.left_at.string();
-  return launcher_core::shown_text("之前的数据已经搬到新位置，但旧文件夹 " + folder + " 里有些东西删不掉（" + error +
-                                       "）：已经没有用了，可以自己删掉这个文件夹",
-                                   "app.earlierData.left", {{"rest", folder}, {"error", error}});
+  return launcher_core::shown_text(std::string(t.local ? "之前的本地数据" : "之前的数据") + "已经搬到新位置，但旧文件夹 " + folder +
+                                       " 里有些东西删不掉（" + error + "）：已经没有用了，可以自己删掉这个文件夹",
+                                   t.key("left"), {{t.arg("rest"), folder}, {t.arg("error"), error}});
 }
 
 launcher_core::ShownText moved_over_text(const stdfs::path& source, const std::vector<launcher_core::ShownText>& not_kept) {
@@ -143,10 +163,10 @@ void add_to_moved_note(const stdfs::path& folder, const stdfs::path& source, lau
 // known: noted in `dest` with what the move of the folder moved over noted to tell (before the
 // note of the source's removal goes: `FolderMove::Report::noting_left`). What stayed under the
 // source's own name is no data left to move.
-void note_left(const stdfs::path& source, const stdfs::path& dest, const lfs::FolderMove::Report& report) {
+void note_left(const stdfs::path& source, const stdfs::path& dest, const Told& t, const lfs::FolderMove::Report& report) {
   if (!report.left) return;
   const bool at_source = report.left_at.lexically_normal() == source.lexically_normal();
-  add_to_moved_note(dest, source, left_text(report), false, at_source);
+  add_to_moved_note(dest, source, left_text(t, report), false, at_source);
 }
 
 // The move once more, over a failed start's folder at `dest` that keeps nothing of the player's
@@ -154,7 +174,7 @@ void note_left(const stdfs::path& source, const stdfs::path& dest, const lfs::Fo
 // folder first, so the move carries it in whatever cuts it; then `dest` is set aside (noted in the
 // earlier folder's ledger, which the move carries in too), the earlier folder moved in, what was
 // set aside removed. A move that fails again puts `dest` back and drops the note.
-AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest,
+AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest, const Told& t,
                               const std::vector<launcher_core::ShownText>& not_kept) {
   lfs::OwnWork ledger(source / std::string(kCarriedOwn), lfs::OwnWork::Reading::Partial);
   lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
@@ -171,7 +191,7 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
     if (told && carried) (void)lfs::atomic::remove_with_retry(source / std::string(kMovedNoteName));
   };
   lfs::FolderMove::Report report;
-  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, r); };
+  report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, t, r); };
   const stdfs::path aside =
       dest.parent_path() / (std::string(lfs::kSetAsidePrefix) + launcher_core::uuid::new_simple() + "-" + dest.filename().string());
   lfs::OwnWork::Note noted = lfs::OwnWork::note(&ledger, aside);
@@ -199,28 +219,55 @@ AppDataMove move_over_unmoved(const stdfs::path& source, const stdfs::path& dest
   return {AppDataMove::Kind::Moved, source, dest, {}};
 }
 
-std::string unmoved_words(const stdfs::path& folder, const std::string& error) {
-  return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置（" + error +
-         "）。启动器先用一个新的空文件夹，下次启动会再试着搬过来";
+std::string unmoved_words(const Told& t, const stdfs::path& folder, const std::string& error) {
+  return t.data(folder) + "，这次没能搬到新位置（" + error + "）。启动器先用一个新的空文件夹，下次启动会再试着搬过来";
 }
 
-std::string unreadable_words(const stdfs::path& folder, const std::string& file, const std::string& error) {
-  return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置：里面的文件 " + file + " 读不了（" + error +
+std::string unreadable_words(const Told& t, const stdfs::path& folder, const std::string& file, const std::string& error) {
+  return t.data(folder) + "，这次没能搬到新位置：里面的文件 " + file + " 读不了（" + error +
          "）。把它改成你能读的（或者删掉它），下次启动会再试着搬过来；启动器先用一个新的空文件夹";
 }
 
-std::string unopened_words(const stdfs::path& folder, const std::string& dir, const std::string& error) {
-  return "之前的数据还在 " + folder.string() + "，这次没能搬到新位置：里面的文件夹 " + dir + " 打不开（" + error +
+std::string unopened_words(const Told& t, const stdfs::path& folder, const std::string& dir, const std::string& error) {
+  return t.data(folder) + "，这次没能搬到新位置：里面的文件夹 " + dir + " 打不开（" + error +
          "）。把它改成你能打开的（或者删掉它），下次启动会再试着搬过来；启动器先用一个新的空文件夹";
 }
 
-std::string kept_for_words(const stdfs::path& folder, const std::string& files) {
-  return "之前的数据还在 " + folder.string() + "，没有搬过来：新位置里有启动器认不出（或读不了）的 " + files +
+std::string kept_for_words(const Told& t, const stdfs::path& folder, const std::string& files) {
+  return t.data(folder) + "，没有搬过来：新位置里有启动器认不出（或读不了）的 " + files +
          "，当作你的东西留着，两边不会合并。要搬过来，就把它们移走，下次启动会再试";
 }
 
 std::string kept_words(const stdfs::path& folder) {
   return "之前的数据还在 " + folder.string() + "，没有搬过来：新位置里已经有你之后添加的账号或实例，两边不会合并";
+}
+
+// What to tell of the move `m` of a failed start's folder, into the folder `t` tells of.
+EarlierData failed_or_kept(const AppDataMove& m, const Told& t) {
+  const bool failed = m.kind == AppDataMove::Kind::MoveFailed;
+  const std::string folder = m.source.string();
+  EarlierData shown;
+  shown.folder = folder;
+  if (failed && m.unreadable.ends_with('/')) {
+    const std::string dir = m.unreadable.substr(0, m.unreadable.size() - 1);
+    shown.words = unopened_words(t, m.source, dir, m.error);
+    shown.text = {t.key("unopened"), {{t.arg("folder"), folder}, {t.arg("file"), dir}, {t.arg("error"), m.error}}};
+  } else if (failed && !m.unreadable.empty()) {
+    shown.words = unreadable_words(t, m.source, m.unreadable, m.error);
+    shown.text = {t.key("unreadable"), {{t.arg("folder"), folder}, {t.arg("file"), m.unreadable}, {t.arg("error"), m.error}}};
+  } else if (failed) {
+    shown.words = unmoved_words(t, m.source, m.error);
+    shown.text = {t.key("unmoved"), {{t.arg("folder"), folder}, {t.arg("error"), m.error}}};
+  } else if (!m.unknown.empty()) {
+    const std::string files = launcher_core::listed_words(m.unknown);
+    shown.words = kept_for_words(t, m.source, files);
+    shown.text = {t.key("keptFor"), {{t.arg("folder"), folder}, {t.arg("files"), files}}};
+    shown.text.lists[t.arg("files")] = m.unknown;
+  } else {
+    shown.words = kept_words(m.source);
+    shown.text = {"app.earlierData.kept", {{"folder", folder}}};
+  }
+  return shown;
 }
 
 }  // namespace
@@ -235,7 +282,8 @@ void AppDataMoveHolds::release() {
 }
 
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<stdfs::path>& bases, AppDataMoveHolds* holds) {
+                                               const std::vector<stdfs::path>& bases, AppDataMoveHolds* holds,
+                                               const OwnFiles& declared) {
   std::vector<AppDataMove> out;
   if (current_id == earlier_id) return out;
   AppDataMoveHolds until_return;
@@ -243,7 +291,14 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
   // A failed start's folder is moved over only while no launcher runs on the data folder (the
   // first base's); its lock is held for the moves.
   std::optional<launcher_platform::FileLock> data_lock;
+  OwnFiles own = start_own_files();
+  own.add(declared);
   for (const auto& base : bases) {
+    const bool data_base = &base == &bases.front();
+    const Told told{.local = !data_base};
+    const auto read_interim = [&](const stdfs::path& folder) {
+      return read_interim_folder(folder, data_base ? own.data : own.local, data_base ? InterimKind::Data : InterimKind::LocalData);
+    };
     const stdfs::path source = base / earlier_id;
     const stdfs::path dest = base / current_id;
     struct stat st;
@@ -266,10 +321,10 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
         if (const auto made = read_moved_note(dest); made && made->left && same_folder(made->earlier, source)) continue;
       }
       if (S_ISDIR(st.st_mode) && is_unmoved_folder(dest, source)) {
-        InterimFolder interim = read_interim_folder(dest);
+        InterimFolder interim = read_interim(dest);
         const bool free = !interim.holds_players_work() && !launcher_runs_on(bases.front() / current_id, data_lock);
         // Read once more under the data folder's lock: what the move does not keep is as it tells.
-        if (free) interim = read_interim_folder(dest);
+        if (free) interim = read_interim(dest);
         if (interim.holds_players_work()) {
           AppDataMove kept{AppDataMove::Kind::BothExist, source, {}, {}};
           kept.kept = true;
@@ -278,7 +333,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
           continue;
         }
         if (free) {
-          out.push_back(move_over_unmoved(source, dest, interim.not_kept));
+          out.push_back(move_over_unmoved(source, dest, told, interim.not_kept));
           continue;
         }
       }
@@ -295,7 +350,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
     // copy cut off before it stood takes that note's mark with it.
     lfs::take_move_copies(ledger, data_move_places(source, dest), {}, kCarriedOwn);
     lfs::FolderMove::Report report;
-    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, r); };
+    report.noting_left = [&](const lfs::FolderMove::Report& r) { note_left(source, dest, told, r); };
     if (const std::error_code moved = lfs::rename_folder(source, dest, data_move(ledger, report)); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
@@ -313,17 +368,31 @@ std::optional<EarlierData> EarlierDataNotice::take() {
   return shown_;
 }
 
-std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves, const stdfs::path& data) {
+std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves, const stdfs::path& data,
+                                                     const stdfs::path& local) {
+  std::vector<EarlierData> parts;
+  std::vector<std::function<void()>> noted;
+  const auto told_of = [&](const stdfs::path& dest) -> std::optional<Told> {
+    if (dest.lexically_normal() == data.lexically_normal()) return Told{.local = false};
+    if (!local.empty() && dest.lexically_normal() == local.lexically_normal()) return Told{.local = true};
+    return std::nullopt;
+  };
   // What a move that stood left to tell (this start's, or an earlier one's the player never took).
-  if (auto made = read_moved_note(data); made && made->untold) {
-    EarlierData shown = *made->untold;
-    return std::make_shared<EarlierDataNotice>(std::move(shown), [data, made = *made]() mutable {
+  std::vector<stdfs::path> moved_told;
+  for (const stdfs::path& folder : {data, local}) {
+    if (folder.empty()) continue;
+    auto made = read_moved_note(folder);
+    if (!made || !made->untold) continue;
+    parts.push_back(*made->untold);
+    moved_told.push_back(folder.lexically_normal());
+    noted.push_back([folder, made = *made]() mutable {
       made.untold.reset();
-      const bool noted = made.left ? write_moved_note(data, made) : !lfs::atomic::remove_with_retry(data / std::string(kMovedNoteName));
-      if (!noted) log_warn(kTarget, "没记下已经告诉过玩家旧数据搬过来的事", {debug_field("dir", data.string())});
+      const bool kept =
+          made.left ? write_moved_note(folder, made) : !lfs::atomic::remove_with_retry(folder / std::string(kMovedNoteName));
+      if (!kept) log_warn(kTarget, "没记下已经告诉过玩家旧数据搬过来的事", {debug_field("dir", folder.string())});
     });
   }
-  std::shared_ptr<EarlierDataNotice> notice;
+  // Why the data was not moved, or that it stays apart: what is still untold of it.
   for (const auto& m : moves) {
     const bool failed = m.kind == AppDataMove::Kind::MoveFailed && m.unmoved;
     if (!failed && !m.kept) continue;
@@ -336,30 +405,12 @@ std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMo
         log_warn(kTarget, "没记下这次用的新位置是没搬成时开的，下次启动不会再搬", {debug_field("dir", dest.string())});
     }
     // A failed move is told once; that the data stays apart for good is told once more.
-    if (!note || (failed ? note->told : note->kept_told) || dest.lexically_normal() != data.lexically_normal()) continue;
-    EarlierData shown;
-    shown.folder = m.source.string();
-    if (failed && m.unreadable.ends_with('/')) {
-      const std::string dir = m.unreadable.substr(0, m.unreadable.size() - 1);
-      shown.words = unopened_words(m.source, dir, m.error);
-      shown.text = launcher_core::LocalText{"app.earlierData.unopened", {{"folder", shown.folder}, {"file", dir}, {"error", m.error}}};
-    } else if (failed && !m.unreadable.empty()) {
-      shown.words = unreadable_words(m.source, m.unreadable, m.error);
-      shown.text = launcher_core::LocalText{"app.earlierData.unreadable",
-                                            {{"folder", shown.folder}, {"file", m.unreadable}, {"error", m.error}}};
-    } else if (failed) {
-      shown.words = unmoved_words(m.source, m.error);
-      shown.text = launcher_core::LocalText{"app.earlierData.unmoved", {{"folder", shown.folder}, {"error", m.error}}};
-    } else if (!m.unknown.empty()) {
-      const std::string files = launcher_core::listed_words(m.unknown);
-      shown.words = kept_for_words(m.source, files);
-      shown.text = launcher_core::LocalText{"app.earlierData.keptFor", {{"folder", shown.folder}, {"files", files}}};
-      shown.text.lists["files"] = m.unknown;
-    } else {
-      shown.words = kept_words(m.source);
-      shown.text = launcher_core::LocalText{"app.earlierData.kept", {{"folder", shown.folder}}};
-    }
-    notice = std::make_shared<EarlierDataNotice>(std::move(shown), [dest, kept = m.kept] {
+    const auto told = told_of(dest);
+    if (!note || (failed ? note->told : note->kept_told) || !told) continue;
+    // What a move into the folder that stood noted is told first, alone of that folder.
+    if (std::find(moved_told.begin(), moved_told.end(), dest.lexically_normal()) != moved_told.end()) continue;
+    parts.push_back(failed_or_kept(m, *told));
+    noted.push_back([dest, kept = m.kept] {
       auto now = read_note(dest);
       if (!now) return;
       now->told = true;
@@ -368,7 +419,18 @@ std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMo
         log_warn(kTarget, "没记下已经告诉过玩家旧数据的位置", {debug_field("file", (dest / std::string(kUnmovedNoteName)).string())});
     });
   }
-  return notice;
+  if (parts.empty()) return nullptr;
+  EarlierData shown = parts.front();
+  if (parts.size() > 1) {
+    std::vector<launcher_core::ShownText> texts;
+    for (const auto& part : parts) texts.emplace_back(part.words, part.text);
+    const launcher_core::ShownText all = launcher_core::joined_text(texts, launcher_core::JoinStyle::List);
+    shown.words = all.words;
+    shown.text = all.text;
+  }
+  return std::make_shared<EarlierDataNotice>(std::move(shown), [noted = std::move(noted)] {
+    for (const auto& note : noted) note();
+  });
 }
 
 }  // namespace launcher_app

@@ -13,7 +13,8 @@
 // takes it; what of the new folder the move does not keep is noted in the earlier folder too
 // (`.qorn-earlier-moved.json`) before the new folder is set aside, so it is told whatever cut.
 //
-// The player is told each of these once, in their language (`EarlierDataNotice`): where the data
+// The player is told each of these once, in their language, of the data folder and the local-data
+// folder alike, in one notice (`EarlierDataNotice`): where the data
 // is and why it was not moved (a file it cannot read or a folder it cannot open named, with what
 // to do); that it stays apart for good once the new folder holds their work (even when the first
 // was told; what the launcher does not know named); what of the new folder the move over it did
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/own_files.h"
 #include "core/fs/move_copies.h"
 #include "core/json/json.h"
 #include "core/local_text.h"
@@ -81,14 +83,19 @@ class AppDataMoveHolds {
 // ledger, which moves with it, and the source's removal in the copy's ledger; a copy an earlier
 // start was cut off in is taken first, and a move that stood but was cut off while it removed its
 // source is finished (the source removed: no BothExist). Each source is held (`holds`, or until
-// the return) while it is looked at and moved.
+// the return) while it is looked at and moved. The first base holds the data folder, a later one
+// the local-data folder: a failed start's folder there is read against `own`'s names for it and
+// what the start itself writes (`start_own_files`).
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
                                                const std::vector<std::filesystem::path>& bases,
-                                               AppDataMoveHolds* holds = nullptr);
+                                               AppDataMoveHolds* holds = nullptr, const OwnFiles& own = {});
 
 // The data move of `source` (an earlier identifier's folder) into `dest`, as its mark names it
 // (fs/move_copies.h): the one move a mark beside the data folder may tell of.
 launcher_core::fs::MarkedMove data_folder_move(const std::filesystem::path& source, const std::filesystem::path& dest);
+
+// The data folder's own-work ledger (fs/own_work.h); the earlier folder's moves in with its data.
+inline constexpr std::string_view kOwnWorkFolder = "own-work";
 
 // The note a failed start leaves in the folder it opened on instead of the earlier one.
 inline constexpr std::string_view kUnmovedNoteName = ".qorn-unmoved.json";
@@ -147,9 +154,10 @@ class EarlierDataNotice {
 
 // After this start's data folders exist: notes each failed move's destination as a failed start's
 // folder (kept as it is where it has one already) and answers what to tell the player about the
-// data folder `data` (none when nothing is to be told, or it was told before): what a move into
-// it that stood noted to tell first, then why the data was not moved, or that it stays apart.
-std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves,
-                                                     const std::filesystem::path& data);
+// data folder `data` and the local-data folder `local` (none when nothing is to be told, or it was
+// told before), in one notice: what a move into either that stood noted to tell first, then why
+// the data was not moved, or that it stays apart.
+std::shared_ptr<EarlierDataNotice> note_unmoved_data(const std::vector<AppDataMove>& moves, const std::filesystem::path& data,
+                                                     const std::filesystem::path& local = {});
 
 }  // namespace launcher_app

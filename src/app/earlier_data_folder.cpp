@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -12,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/start.h"
 #include "core/auth/accounts_file.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
@@ -23,8 +21,6 @@
 #include "core/fs/read_file.h"
 #include "core/instance/config.h"
 #include "core/java/prefs/prefs.h"
-#include "core/jobs/history.h"
-#include "core/meta/catalog.h"
 #include "core/sync/library.h"
 
 namespace launcher_app {
@@ -42,26 +38,6 @@ constexpr size_t kToldNames = 8;
 
 // ".qorn-" names: the launcher's notes and work names.
 bool is_work_name(std::string_view name) { return name.starts_with(".qorn-"); }
-
-// What the launcher keeps in the folder itself that is no player's work: its lock, its notes and
-// the temporary names of its writes (".qorn-…"), its own-work ledger, logs, job history, the record
-// of games left running, and what it fetched or learnt and fetches or learns again (the version
-// catalog, network profiles, the download index, the web view's data).
-bool is_launchers_own(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kOwn = {kLockFileName,
-                                                            kWindowStateFile,
-                                                            "own-work",
-                                                            "logs",
-                                                            launcher_core::jobs::kHistoryFileName,
-                                                            "left-games.json",
-                                                            launcher_core::meta::manifest::kKeptCatalogFileName,
-                                                            "exports-running",
-                                                            "network-profiles.json",
-                                                            "hydrator-index.sqlite",
-                                                            "hydrator-index.sqlite-journal",
-                                                            "webview"};
-  return is_work_name(name) || std::find(kOwn.begin(), kOwn.end(), name) != kOwn.end();
-}
 
 // The names in `dir`, sorted; none when it cannot be listed.
 std::optional<std::vector<std::string>> entries_of(const stdfs::path& dir) {
@@ -110,7 +86,8 @@ ShownText with_hint(ShownText text, std::string_view hint) {
 // One reading of the folder: what is the player's, and what is told in which order.
 class Reading {
  public:
-  explicit Reading(stdfs::path folder) : folder_(std::move(folder)) {}
+  Reading(stdfs::path folder, const std::vector<std::string_view>& own, InterimKind kind)
+      : folder_(std::move(folder)), own_(own), kind_(kind) {}
 
   InterimFolder read() {
     const auto names = entries_of(folder_);
@@ -138,7 +115,9 @@ class Reading {
   }
 
   void top_entry(const std::string& name) {
-    if (is_launchers_own(name)) return;
+    if (is_own_name(own_, name)) return;
+    // The player's records are kept in the data folder alone.
+    if (kind_ == InterimKind::LocalData) return unknown(name);
     if (name == launcher_core::config::kSettingsFileName) return settings();
     if (name == launcher_core::auth::kAccountsFileName) return accounts();
     if (name == launcher_core::external::kLinkedRootsFile) return linked();
@@ -292,6 +271,8 @@ class Reading {
   }
 
   const stdfs::path folder_;
+  const std::vector<std::string_view>& own_;
+  const InterimKind kind_;
   InterimFolder out_;
   std::optional<ShownText> settings_, linked_, java_, versions_, favorites_, ui_prefs_, java_choices_, shared_;
 };
@@ -308,7 +289,9 @@ bool is_missing(const stdfs::path& p) {
   return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-InterimFolder read_interim_folder(const stdfs::path& folder) { return Reading(folder).read(); }
+InterimFolder read_interim_folder(const stdfs::path& folder, const std::vector<std::string_view>& own, InterimKind kind) {
+  return Reading(folder, own, kind).read();
+}
 
 ShownText not_kept_text(const std::vector<ShownText>& parts) {
   ShownText out("", launcher_core::LocalText{"app.earlierData.notKept.list." + std::to_string(parts.size()), {}});

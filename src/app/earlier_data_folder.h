@@ -2,8 +2,9 @@
 // folder, app/earlier_data.h) holds, read against what the launcher itself keeps there.
 //
 // Each entry is known or it is the player's. Known are the launcher's own records that are no
-// player's work (its lock, notes, ledgers, logs, job history, caches, downloaded game libraries
-// and assets), which go without a word when the earlier data is moved in over the folder; and
+// player's work, as their writers declare them (app/own_files.h: its lock, notes, ledgers, logs,
+// job history, caches, the web view's profile), and the downloaded game libraries and assets,
+// which go without a word when the earlier data is moved in over the folder; and
 // what the launcher kept there on the player's word that the move over it does not keep, each
 // told to the player then: settings changed, linked folders of other launchers (with the records
 // of their versions), downloaded Java and game versions, favourites, the interface's preferences
@@ -11,12 +12,16 @@
 // shared library's records (servers, shared options, command history, hotbar). The player's own
 // work keeps the folder: an account, an instance of their own, a game folder chosen elsewhere;
 // and anything else, an entry the launcher does not know or cannot read, which is named to them.
+// The local-data folder holds none of the player's records: there, all but the launcher's own is
+// the player's.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/own_files.h"
 #include "core/local_text.h"
 
 namespace launcher_app {
@@ -38,8 +43,12 @@ struct InterimFolder {
   bool holds_players_work() const { return accounts_or_instances || !unknown.empty(); }
 };
 
-// Reads the folder as above; what cannot be read counts as the player's.
-InterimFolder read_interim_folder(const std::filesystem::path& folder);
+enum class InterimKind { Data, LocalData };
+
+// Reads the folder as above, `own` the names its writers declare the launcher's own there; what
+// cannot be read counts as the player's.
+InterimFolder read_interim_folder(const std::filesystem::path& folder, const std::vector<std::string_view>& own,
+                                  InterimKind kind = InterimKind::Data);
 
 // The parts as one text ("app.earlierData.notKept.list.<n>", each part's wording put in as
 // "p1", "p2", ...).

@@ -5,6 +5,7 @@
 
 #include "app/entry.h"
 #include "app/registry/surface.h"
+#include "app/setup/module.h"
 #include "app/start.h"
 #include "app/shell/run_shell.h"
 #include "app/shell/webview/webview_shell.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       launcher_app::shell::webview::show_error_dialog(title, text);
     }
   };
+  hooks.own_files = launcher_app::own_files_of(launcher_app::all_modules()).add(launcher_app::shell::window_own_files());
   hooks.run_loop = [&surface, browser](launcher_app::AppContext& context) {
     return launcher_app::shell::run_shell(context, launcher_ui::embedded_assets(), *surface, browser);
   };

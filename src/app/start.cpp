@@ -219,6 +219,8 @@ launcher_core::Result<DataLocation, std::string> decide_data_location(const stdf
   return loc;
 }
 
+OwnFiles start_own_files() { return OwnFiles{.data = {kLockFileName}, .local = {kLogFolderName}}; }
+
 launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLocation& location) {
   AppFolders f;
   if (location.portable) {
@@ -227,7 +229,7 @@ launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLoc
     f.data = d;
     f.local_data = d / "webview";
     f.cache = d / "caches";
-    f.log = d / "logs";
+    f.log = d / std::string(kLogFolderName);
     return f;
   }
   const std::string id(kAppIdentifier);
@@ -239,7 +241,7 @@ launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLoc
   f.data = *roaming / id;
   f.local_data = *local / id;
   f.cache = *cache / id;
-  f.log = *local / id / "logs";
+  f.log = *local / id / std::string(kLogFolderName);
   return f;
 }
 
@@ -370,7 +372,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
     std::vector<stdfs::path> bases;
     if (auto r = launcher_platform::roaming_data_dir()) bases.push_back(*r);
     if (auto l = launcher_platform::local_data_dir()) bases.push_back(*l);
-    ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases, &move_holds);
+    ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases, &move_holds, hooks.own_files);
   }
 
   // 7. A modpack file named on the command line (first position only).
@@ -444,7 +446,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
             debug_field("data_dir", ctx.folders.data.string())});
   log_moves(ctx.moves);
   // A failed move leaves a note in the new folder, so that a later start moves the data in.
-  if (!ctx.portable) ctx.earlier_data = note_unmoved_data(ctx.moves, ctx.folders.data);
+  if (!ctx.portable) ctx.earlier_data = note_unmoved_data(ctx.moves, ctx.folders.data, ctx.folders.local_data);
   // Writes that a crash or a kill interrupted leave their temporary files; nothing else writes
   // into the data folder yet (its lock is ours).
   launcher_core::fs::atomic::sweep_stale_temp_files(ctx.folders.data);

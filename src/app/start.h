@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/earlier_data.h"
+#include "app/own_files.h"
 #include "base/result.h"
 #include "platform/file_lock.h"
 #include "platform/single_instance.h"
@@ -42,6 +43,8 @@ inline constexpr std::string_view kPortableMarker = "Orvi.portable";
 inline constexpr std::string_view kPortableDataDir = "OrviData";
 inline constexpr std::string_view kLockFileName = ".launcher.lock";
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+// The log folder's name, in the local-data folder (installed) or the portable data folder.
+inline constexpr std::string_view kLogFolderName = "logs";
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitConfigFailed = 101;
@@ -168,7 +171,14 @@ struct StartHooks {
   // The arguments a restart after a self-update starts the new executable with (the program's
   // own, as it was started); empty: the arguments given to run_app.
   std::vector<std::string> restart_args;
+  // What the program's writers declare as the launcher's own in its folders (app/own_files.h), for
+  // the retry of a failed data move; the start's own writes are added to it.
+  OwnFiles own_files;
 };
+
+// What the start itself writes in the folders it decides: the data folder's lock, and the log
+// folder in the local-data folder (installed mode).
+OwnFiles start_own_files();
 
 // Starts the desktop application; returns the process's exit code.
 int run_app(const std::vector<std::string>& args, const StartHooks& hooks = {});

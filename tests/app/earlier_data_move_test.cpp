@@ -20,6 +20,9 @@
 #include <chrono>
 #include <vector>
 
+#include "app/own_files.h"
+#include "app/setup/module.h"
+#include "app/shell/run_shell.h"
 #include "app/start.h"
 #include "core/fs/move_copies.h"
 #include "core/fs/own_work.h"
@@ -288,4 +291,72 @@ TEST(EarlierAppData, AFailedStartsFolderKeptForThePlayersWorkIsToldOnce) {
   }
   EXPECT_TRUE(stdfs::exists(base / kEarlier / "minecraft/instances/Old/instance.json"));
   EXPECT_TRUE(stdfs::exists(data / "minecraft/instances/Mine/instance.json"));
+}
+
+// What the launcher writes in its own folders as it is used (a launch's GPU choice, a shortcut's
+// icon, an account's skins, the window's profile and logs), as its writers declare it: a retry
+// over failed starts' folders that hold only that brings the earlier data in, in both folders, and
+// tells nothing. One entry the launcher never writes keeps its folder apart and is the only name
+// told, for the local-data folder as for the data folder, in both languages.
+TEST(EarlierAppData, WhatTheLauncherWritesItselfNeverHoldsARetriedMoveBack) {
+  const launcher_app::OwnFiles own =
+      launcher_app::own_files_of(launcher_app::all_modules()).add(launcher_app::shell::window_own_files());
+  struct Case {
+    const char* what;
+    std::string stray_data, stray_local;  // an entry the launcher never writes, in each folder
+    std::string key;                      // what the player is told
+  };
+  const std::vector<Case> cases = {
+      {"only the launcher's own", "", "", ""},
+      {"a note of the player's in the data folder", "notes.txt", "", "app.earlierData.keptFor"},
+      {"a note of the player's in the local-data folder", "", "notes.txt", "app.earlierData.localKeptFor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path roaming = tmp / "share", local = tmp / "state";
+    orvi_test::write_file(roaming / kEarlier / "minecraft/instances/Old/instance.json", "{}");
+    orvi_test::write_file(local / kEarlier / "logs/old.log", "old");
+    for (const auto& base : {roaming, local}) {
+      const launcher_app::UnmovedNote note{(base / kEarlier).string(), "No space left on device", true};
+      orvi_test::write_file(base / kCurrent / ".qorn-unmoved.json", launcher_core::json::to_json(note));
+    }
+    for (const char* name : {"gpu-preferences.json", "gpu-user-preferences.json", "shortcut-icons/mine.png",
+                             "skins/0123abcd.png", ".window-state.json", "jobs-history.json", "network-profiles.json",
+                             "hydrator-index.sqlite", "hydrator-index.sqlite-wal", "hydrator-index.sqlite-shm",
+                             "left-games.json", "own-work/records/x", ".launcher.lock"})
+      orvi_test::write_file(roaming / kCurrent / name, "{}");
+    for (const char* name : {"storage/salt", "mediakeys/x", "logs/now.log"}) orvi_test::write_file(local / kCurrent / name, "x");
+    if (!c.stray_data.empty()) orvi_test::write_file(roaming / kCurrent / c.stray_data, "mine");
+    if (!c.stray_local.empty()) orvi_test::write_file(local / kCurrent / c.stray_local, "mine");
+
+    const auto moves = move_earlier_app_data(kCurrent, kEarlier, {roaming, local}, nullptr, own);
+    ASSERT_EQ(moves.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const bool stray = !(i == 0 ? c.stray_data : c.stray_local).empty();
+      EXPECT_EQ(moves[i].kind, stray ? AppDataMove::Kind::BothExist : AppDataMove::Kind::Moved) << i << " " << moves[i].error;
+      EXPECT_EQ(moves[i].unknown, stray ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{}) << i;
+    }
+    if (c.stray_data.empty()) {
+      EXPECT_TRUE(stdfs::exists(roaming / kCurrent / "minecraft/instances/Old/instance.json"));
+    }
+    if (c.stray_local.empty()) {
+      EXPECT_EQ(orvi_test::read_file(local / kCurrent / "logs/old.log"), "old");
+    }
+    const auto notice = launcher_app::note_unmoved_data(moves, roaming / kCurrent, local / kCurrent);
+    if (c.key.empty()) {
+      EXPECT_EQ(notice, nullptr);
+      EXPECT_EQ(orvi_test::names_in(roaming), std::set<std::string>{kCurrent});
+      EXPECT_EQ(orvi_test::names_in(local), std::set<std::string>{kCurrent});
+      continue;
+    }
+    ASSERT_NE(notice, nullptr);
+    const auto told = notice->take();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text.key, c.key);
+    EXPECT_NE(told->words.find("认不出（或读不了）的 notes.txt"), std::string::npos) << told->words;
+    const std::string english = orvi_test::english_text(told->text, told->words);
+    EXPECT_NE(english.find("the new location holds notes.txt, which the launcher does not know"), std::string::npos) << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+  }
 }

@@ -4,6 +4,7 @@
 // data in over that folder, and the player's instances are listed. Through the real program.
 #include "orvi_test_paths.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +122,16 @@ class InstalledStart {
     return json::parse(resp->body);
   }
 
+  // What the process has read and written so far ("rchar", "wchar" of /proc/<pid>/io).
+  std::map<std::string, uint64_t> io() const {
+    std::map<std::string, uint64_t> out;
+    std::istringstream lines(orvi_test::read_file("/proc/" + std::to_string(child_->pid()) + "/io"));
+    std::string name;
+    uint64_t value = 0;
+    while (lines >> name >> value) out[name.substr(0, name.size() - 1)] = value;
+    return out;
+  }
+
   // SIGTERM, as a desktop session ends it; whether it ended by itself with code 0.
   bool quit() {
     ::kill(child_->pid(), SIGTERM);
@@ -198,6 +210,63 @@ std::string launcher_log(const stdfs::path& root) {
 }
 
 bool can_run_without_rights() { return ::access(kSetpriv, X_OK) == 0; }
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// A virtual X server for as long as it lives; its display (":<n>") once it is ready to serve.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    proc::Command c;
+    c.program = kXvfb;
+    c.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+    c.stdin_mode = proc::Stdio::Null;
+    c.stdout_mode = proc::Stdio::Pipe;
+    c.stderr_mode = proc::Stdio::Null;
+    child_.emplace(proc::spawn(c).value());
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{child_->stdout_fd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[64];
+      const ssize_t n = ::read(child_->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    if (out.find('\n') != std::string::npos) display_ = ":" + out.substr(0, out.find('\n'));
+  }
+  ~VirtualDisplay() {
+    if (child_) (void)child_->kill();
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::optional<proc::Child> child_;
+  std::string display_;
+};
+
+// An installed start of the real launcher in its window on `display` until the web view has made
+// its profile in the local-data folder; then ended as a desktop session ends it. Whether it ran so.
+bool window_start(const stdfs::path& root, const stdfs::path& data_home, const std::string& display) {
+  // The toolkit's font and script caches live until the process ends: no leak of the launcher's.
+  proc::Command c = installed_start(root, data_home, Rights::All, {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  c.args.clear();  // not "--browser": the window
+  c.stdout_mode = proc::Stdio::Null;
+  auto child = proc::spawn(c);
+  if (!child) return false;
+  const stdfs::path profile = root / "home/state" / kCurrent;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool made = false;
+  while (!made && std::chrono::steady_clock::now() < deadline) {
+    made = stdfs::is_directory(profile / "storage") && stdfs::is_directory(profile / "mediakeys");
+    if (!made && child->wait_for(100ms).value_or(std::nullopt)) break;  // it ended early
+  }
+  ::kill(child->pid(), SIGTERM);
+  auto ended = child->wait_for(20s);
+  if (!ended.ok() || !*ended) (void)child->kill();
+  return made;
+}
 
 }  // namespace
 
@@ -390,8 +459,9 @@ TEST(UnmovedDataBridge, WhatThePlayerDidAfterAFailedMoveDecidesTheRetryAndIsTold
 }
 
 // A file in the earlier data the player's account may not read, or a folder it may not open, ends
-// the copy: the player is told which (relative to the earlier folder) and what to do, in both
-// languages; once it is readable the next start moves the data in.
+// the copy before anything is copied (no start reads or writes the rest of the earlier data): the
+// player is told which (relative to the earlier folder) and what to do, once, in both languages;
+// once it is readable the next start moves the data in.
 TEST(UnmovedDataBridge, AFileOrFolderTheMoveCannotReadIsNamedWithWhatToDo) {
   if (!can_run_without_rights()) GTEST_SKIP() << "no setpriv here";
   struct Case {
@@ -403,6 +473,16 @@ TEST(UnmovedDataBridge, AFileOrFolderTheMoveCannotReadIsNamedWithWhatToDo) {
   };
   const std::string file = "minecraft/saves/World/level.dat";
   const std::string folder = "minecraft/saves/Secret";
+  constexpr size_t kBig = 16u << 20;  // what a copy of the rest would read and write
+  // What a start reads and writes anyway (certificates, its own records), with no earlier data.
+  std::map<std::string, uint64_t> anyway;
+  {
+    orvi_test::TempDir fresh;
+    InstalledStart start(fresh.path(), fresh / "data-home", Rights::OwnFilesOnly);
+    (void)told_once(start);
+    anyway = start.io();
+    EXPECT_TRUE(start.quit());
+  }
   const std::vector<Case> cases = {
       {"a file", file, "app.earlierData.unreadable",
        "the file " + file + " in it cannot be read (Permission denied). Make that file readable", "里面的文件 " + file + " 读不了"},
@@ -418,6 +498,7 @@ TEST(UnmovedDataBridge, AFileOrFolderTheMoveCannotReadIsNamedWithWhatToDo) {
     if (!earlier_folder_below_an_overlay(mounts, disk.path(), base, "64m", [&](const stdfs::path& old) {
           orvi_test::write_file(old / file, "level");
           orvi_test::write_file(old / folder / "level.dat", "secret");
+          orvi_test::write_file(old / "minecraft/saves/Big/region.mca", std::string(kBig, 'r'));
           ::chmod((old / c.closed).c_str(), 0);
         }))
       GTEST_SKIP() << "mounts are not allowed here (they need root)";
@@ -426,6 +507,8 @@ TEST(UnmovedDataBridge, AFileOrFolderTheMoveCannotReadIsNamedWithWhatToDo) {
       InstalledStart start(disk.path(), base, Rights::OwnFilesOnly);
       EXPECT_TRUE(instance_names(start).empty());
       const json told = told_once(start);
+      const auto io = start.io();
+      for (const char* what : {"rchar", "wchar"}) EXPECT_LT(io.at(what), anyway.at(what) + (1u << 20)) << what << " at start " << start_no;
       if (start_no == 1) {
         EXPECT_TRUE(told.is_null()) << told.dump();
         EXPECT_TRUE(start.quit());
@@ -570,5 +653,71 @@ TEST(UnmovedDataBridge, ARetryThatLeavesARestTellsWhatWasNotKeptAndWhatStayedOnc
     EXPECT_TRUE(start.invoke("app_info").value("earlierData", json()).is_null()) << "told once";
     EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
     EXPECT_TRUE(start.quit());
+  }
+}
+
+// The local-data folder's move fails (no room in its overlay) at a start in the launcher's window,
+// whose web view keeps its profile in the folder that start opens on. Once room is freed the next
+// start moves the earlier local data in over that profile; an entry the launcher never writes
+// there keeps it apart, and the player is told so, naming that entry, in both languages, once.
+TEST(UnmovedDataBridge, AFailedLocalDataMoveAtAWindowStartIsMadeOrToldAtTheNext) {
+  if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  struct Case {
+    const char* what;
+    bool stray;  // the player put a note of their own in the local-data folder
+  };
+  for (const Case& c : {Case{"the window's profile alone", false}, Case{"a note of the player's beside it", true}}) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir disk;
+    orvi_test::BindMounts mounts;
+    const stdfs::path state = disk / "home/state";
+    if (!mounts.tmpfs(disk / "lower-disk") || !mounts.tmpfs(disk / "upper-disk", "2m"))
+      GTEST_SKIP() << "mounts are not allowed here (they need root)";
+    const stdfs::path old_local = disk / "lower-disk/l" / kEarlier;
+    orvi_test::write_file(old_local / "logs/old.log", "old");
+    orvi_test::write_file(old_local / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+    ASSERT_TRUE(mounts.overlay(disk / "lower-disk/l", disk / "upper-disk/u", disk / "upper-disk/w", state));
+    const stdfs::path data_home = disk / "data-home";
+    orvi_test::write_instance_record(data_home / kEarlier / "minecraft/instances/Old", orvi_test::kModernId, {}, "Old");
+
+    {
+      VirtualDisplay x;
+      ASSERT_FALSE(x.display().empty());
+      ASSERT_TRUE(window_start(disk.path(), data_home, x.display()));
+    }
+    ASSERT_TRUE(stdfs::exists(state / kCurrent / ".qorn-unmoved.json")) << "the local-data move failed";
+    ASSERT_TRUE(stdfs::exists(state / kEarlier / "logs/old.log"));
+    stdfs::remove(state / kEarlier / "big.bin");
+    if (c.stray) orvi_test::write_file(state / kCurrent / "notes.txt", "mine");
+
+    for (int start_no = 0; start_no < 2; ++start_no) {
+      InstalledStart start(disk.path(), data_home);
+      EXPECT_EQ(instance_names(start), std::set<std::string>{"Old"});
+      const json told = told_once(start);
+      EXPECT_TRUE(start.quit());
+      if (!c.stray || start_no == 1) {
+        EXPECT_TRUE(told.is_null()) << told.dump();
+        continue;
+      }
+      ASSERT_TRUE(told.is_object()) << told.dump();
+      EXPECT_EQ(told["folder"], (state / kEarlier).string());
+      EXPECT_EQ(told["text"]["key"], "app.earlierData.localKeptFor");
+      const std::string words = told["words"];
+      EXPECT_NE(words.find("之前的本地数据"), std::string::npos) << words;
+      EXPECT_NE(words.find("认不出（或读不了）的 notes.txt"), std::string::npos) << words;
+      const std::string english = english_of(told);
+      EXPECT_NE(english.find("Your earlier local data (logs and the window's profile) is still in " + (state / kEarlier).string()),
+                std::string::npos)
+          << english;
+      EXPECT_NE(english.find("the new location holds notes.txt, which the launcher does not know"), std::string::npos) << english;
+      EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    }
+    if (c.stray) {
+      EXPECT_EQ(orvi_test::names_in(state), (std::set<std::string>{kCurrent, kEarlier}));
+      EXPECT_EQ(orvi_test::read_file(state / kCurrent / "notes.txt"), "mine");
+    } else {
+      EXPECT_EQ(orvi_test::names_in(state), std::set<std::string>{kCurrent});
+      EXPECT_EQ(orvi_test::read_file(state / kCurrent / "logs/old.log"), "old");
+    }
   }
 }

@@ -17,6 +17,9 @@ struct AppState;
 
 namespace launcher_app::services {
 
+// The icons of the shortcuts made, in the data folder (made again with a shortcut).
+inline constexpr std::string_view kShortcutIconsFolder = "shortcut-icons";
+
 // Sends "shortcut-play" with the request (a failed delivery is logged and the request dropped).
 void emit_shortcut_play(const AppState& state, const launcher_core::shortcut::PlayRequest& request);
 

@@ -5,6 +5,12 @@
 
 namespace launcher_app {
 
+OwnFiles own_files_of(std::span<const Module> modules) {
+  OwnFiles out;
+  for (const auto& m : modules) out.add(m.own_files);
+  return out;
+}
+
 std::vector<SetupStep> setup_steps_of(std::span<const Module> modules) {
   std::vector<SetupStep> steps;
   for (const Module& m : modules) {

@@ -9,7 +9,9 @@
 //   message naming them;
 // - its retry starters, added once every step has run (the job center and every service exist);
 // - its steps of the game launch, added once every step has run, in the setup order (so a module
-//   that places a step next to another module's step names that module among its needs).
+//   that places a step next to another module's step names that module among its needs);
+// - the names it writes in the data folder and the local-data folder that are no player's work
+//   (app/own_files.h), declared beside the code that writes them.
 // Its events are declared beside their records in its modules' `events.h` and found by the build.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/own_files.h"
 #include "base/result.h"
 
 namespace launcher_app {
@@ -46,7 +49,12 @@ struct Module {
   void (*add_retry_starters)(AppState&) = nullptr;
   // Adds its steps to the game launch, in the places they take; an error stops the start-up.
   launcher_core::Status<std::string> (*add_launch_steps)(AppState&) = nullptr;
+  // What it writes in the launcher's folders that is no player's work.
+  OwnFiles own_files{};
 };
+
+// What the modules declare as the launcher's own in its folders, all together.
+OwnFiles own_files_of(std::span<const Module> modules);
 
 // Every module of the program (generated from the folders of src/app/modules/), by folder name.
 std::vector<Module> all_modules();

@@ -18,6 +18,10 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
 // The desktop window's loop; nullopt when GTK cannot open the display (nothing was started).
 std::optional<int> run_window_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface);
 
+// What the window writes in the launcher's folders: its saved size and place in the data folder,
+// the web view's profile in the local-data folder.
+OwnFiles window_own_files();
+
 // "--browser" after the program's path, not as the value of --play or --world: removed from
 // `args`; true when it was there. Arguments of a one-shot switch (`classify_entry`) stay as given.
 bool take_browser_flag(std::vector<std::string>& args);

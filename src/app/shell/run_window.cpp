@@ -92,6 +92,12 @@ void install_stand_in_session(AppState& state) {
 
 }  // namespace
 
+OwnFiles window_own_files() {
+  OwnFiles own{.data = {kWindowStateFile}};
+  own.local.assign(std::begin(webview::kProfileEntries), std::end(webview::kProfileEntries));
+  return own;
+}
+
 std::optional<int> run_window_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface) {
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
 

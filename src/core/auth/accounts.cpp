@@ -35,7 +35,7 @@ std::shared_ptr<AccountsService> AccountsService::open(AccountsOptions options) 
   auto service = std::shared_ptr<AccountsService>(new AccountsService(std::move(options)));
   AccountsService& s = *service;
   s.file_path_ = s.options_.data_dir / kAccountsFileName;
-  s.skins_dir_ = s.options_.data_dir / "skins";
+  s.skins_dir_ = s.options_.data_dir / std::string(kSkinsFolderName);
   LoadedAccounts loaded = load_accounts_file(s.file_path_, *s.options_.timing.clock);
   s.file_ = std::move(loaded.file);
   s.read_only_ = loaded.source == LoadedAccounts::Source::Unreadable;

@@ -29,6 +29,9 @@
 
 namespace launcher_core::auth {
 
+// The cache of the accounts' skin and cape textures, in the data folder.
+inline constexpr std::string_view kSkinsFolderName = "skins";
+
 enum class AccountHealthStatus { Unknown, Verifying, Ready, NeedsRelogin, NetworkError };
 ORVI_JSON_ENUM(AccountHealthStatus, {AccountHealthStatus::Unknown, "unknown"},
                {AccountHealthStatus::Verifying, "verifying"}, {AccountHealthStatus::Ready, "ready"},

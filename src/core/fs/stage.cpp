@@ -158,8 +158,13 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   if (auto refused = target_refusal(to, move.how)) return refused;
   Room room;
   if (!room_at(to.parent_path(), room)) return {errno, std::generic_category()};
-  const TreeMeasure size = measure_tree(from, room.block, move.stopping);
+  const TreeMeasure size = measure_tree(from, room.block, move.stopping, MeasureReads::FirstUnreadable);
   if (size.error) return size.error;
+  // What the copy could not read ends it before anything is copied.
+  if (!size.unreadable.empty()) {
+    if (move.report) move.report->unreadable = size.unreadable;
+    return size.unreadable_error;
+  }
   if (size.bytes > room.free_bytes) {
     log::warn(kMoveLog, "文件夹不能直接改名，复制过去又放不下：磁盘空间不够，什么都没复制",
               {{"from", display_path(from)}, {"to", display_path(to)}, {"needed", std::to_string(size.bytes)},

@@ -135,7 +135,8 @@ struct FolderMove {
   std::function<void(const std::filesystem::path&)> settle_in{};
   // Where given, what the caller is to tell the player of a move that had to copy, which it then
   // tells in place of the next starts: `unreadable`, the file (relative to `from`) the copy could
-  // not read, when that ended it; `left`, the failure of the source's removal once the move stood
+  // not read (or the folder it could not open, its name ending in '/'), found before anything is
+  // copied, which ends it; `left`, the failure of the source's removal once the move stood
   // (not a stop), and `left_at`, where what the removal could not take stays (the source, or the
   // name it was set aside under): its removal is no longer noted, so no later start tries it again.
   // `noting_left` is called with the report then, before that note goes: the caller notes there

@@ -291,7 +291,8 @@ bool room_at(const fsys::path& dir, Room& out) {
   return true;
 }
 
-TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const std::function<bool()>& stopping) {
+TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const std::function<bool()>& stopping,
+                         MeasureReads reads) {
   TreeMeasure out;
   if (block == 0) block = 4096;
   const int fd = ::open(root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -301,11 +302,19 @@ TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const 
   }
   const auto root = entry_of_fd(fd);
   std::vector<CopyListing> open;
+  std::vector<std::string> rels;  // each open folder's path relative to the root ("" for the root)
   if (CopyListing top = copy_listing_of(fd)) open.push_back(std::move(top));
   if (!root || open.empty()) {
     out.error = std::make_error_code(std::errc::io_error);
     return out;
   }
+  rels.emplace_back();
+  const bool reading = reads == MeasureReads::FirstUnreadable;
+  const auto refused = [&](const std::string& rel) {
+    if (!reading || !out.unreadable.empty() || (errno != EACCES && errno != EPERM)) return;
+    out.unreadable = rel;
+    out.unreadable_error = copy_errno();
+  };
   // The inodes of more than one name met so far, with the names still to meet: each counts once.
   std::map<std::pair<dev_t, std::uint64_t>, std::uint32_t> named;
   out.bytes = block;
@@ -322,9 +331,11 @@ TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const 
         return out;
       }
       open.pop_back();
+      rels.pop_back();
       continue;
     }
     if (is_copy_dot(e->d_name)) continue;
+    const std::string rel = rels.back().empty() ? std::string(e->d_name) : rels.back() + "/" + e->d_name;
     const int here = ::dirfd(open.back().get());
     const auto seen = entry_at(here, e->d_name);
     if (!seen) {
@@ -343,16 +354,27 @@ TreeMeasure measure_tree(const fsys::path& root_dir, std::uint64_t block, const 
         if (!first) continue;  // another name of an inode counted already: the copy links it
       }
       out.bytes += S_ISREG(seen->mode) ? copy_takes(*seen, block) : block;
+      if (reading && S_ISREG(seen->mode) && out.unreadable.empty()) {
+        const int file = ::openat(here, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file >= 0) ::close(file);
+        else refused(rel);
+      }
       continue;
     }
     out.bytes += block;
     const int child = open_seen_folder(here, e->d_name, *seen, *root);
-    if (child < 0 && (errno == EACCES || errno == EPERM)) continue;  // the copy names it
+    if (child < 0 && (errno == EACCES || errno == EPERM)) {
+      refused(rel + "/");
+      continue;  // the copy names it
+    }
     if (child < 0) {
       out.error = copy_errno();
       return out;
     }
-    if (CopyListing listing = copy_listing_of(child)) open.push_back(std::move(listing));
+    if (CopyListing listing = copy_listing_of(child)) {
+      open.push_back(std::move(listing));
+      rels.push_back(rel);
+    }
   }
   return out;
 }

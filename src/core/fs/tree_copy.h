@@ -25,14 +25,19 @@ namespace launcher_core::fs {
 // length, so a sparse file counts its data alone), rounded up to `block`, each inode once however
 // many names it has in the tree, and a block for every folder, link and other entry. A folder the
 // measurer may not open (EACCES, EPERM) counts as a block: a copy of the tree ends at it and names
-// it (`copy_tree`), whatever room there is.
+// it (`copy_tree`), whatever room there is. Asked for `unreadable`, the measure opens each file as
+// the copy would (reading nothing) and names the first file it may not read or folder it may not
+// open, as `copy_tree` does, so a caller can refuse the copy before a byte of it is written.
 struct TreeMeasure {
   std::uint64_t bytes = 0;
   std::uint64_t entries = 0;
   std::error_code error;  // EXDEV for a mount inside, operation_canceled for a stop
+  std::string unreadable;            // asked for: the first entry the copy could not read
+  std::error_code unreadable_error;  // and why
 };
+enum class MeasureReads { No, FirstUnreadable };
 TreeMeasure measure_tree(const std::filesystem::path& root, std::uint64_t block,
-                         const std::function<bool()>& stopping = {});
+                         const std::function<bool()>& stopping = {}, MeasureReads reads = MeasureReads::No);
 
 // Copies the folder `from` to `to`, which must not exist yet. The first failure (nothing more is
 // copied then; what was made stays for the caller to remove), operation_canceled for a stop, or {}.

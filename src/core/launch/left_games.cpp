@@ -14,7 +14,7 @@ namespace launcher_core::launch {
 
 namespace proc = launcher_platform::process;
 
-std::filesystem::path left_games_path(const std::filesystem::path& data_dir) { return data_dir / "left-games.json"; }
+std::filesystem::path left_games_path(const std::filesystem::path& data_dir) { return data_dir / std::string(kLeftGamesFileName); }
 
 std::vector<LeftGame> read_left_games(const std::filesystem::path& path) {
   auto text = fs::read_file_if_exists(path, size_t{1} << 20);

@@ -40,6 +40,7 @@ struct LeftGames {
 ORVI_JSON_RECORD(LeftGames, "LeftGames", ORVI_FIELD(games, "games"))
 
 // The notes' file in the data folder.
+inline constexpr std::string_view kLeftGamesFileName = "left-games.json";
 std::filesystem::path left_games_path(const std::filesystem::path& data_dir);
 // The notes; an unreadable or damaged file gives none.
 std::vector<LeftGame> read_left_games(const std::filesystem::path& path);

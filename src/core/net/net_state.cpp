@@ -61,7 +61,7 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   settings.proxy = proxy;
   state->policy_.replace(std::move(settings));
   state->hash_index_ = std::make_shared<hydrator::FileHashIndex>(
-      data_dir.empty() ? std::nullopt : std::optional(data_dir / "hydrator-index.sqlite"), game_dir);
+      data_dir.empty() ? std::nullopt : std::optional(data_dir / std::string(kHashIndexFiles[0])), game_dir);
   state->game_dir_ = std::move(game_dir);
   state->data_dir_ = std::move(data_dir);
   state->telemetry_ = std::make_shared<telemetry::TelemetryRecorder>();

@@ -66,6 +66,10 @@ struct NetStateOptions {
 // disks, file locks, download policy, telemetry); the paths and the base seams never change after
 // start. No lock is held across a wait. The download engine and the edge optimisation see it only
 // through their narrow views (`download::EngineServices`, `edge::EdgeServices`).
+// The file-hash index's database in the data folder, then the files SQLite keeps beside it.
+inline constexpr std::string_view kHashIndexFiles[] = {"hydrator-index.sqlite", "hydrator-index.sqlite-journal",
+                                                       "hydrator-index.sqlite-wal", "hydrator-index.sqlite-shm"};
+
 class NetState final : public download::EngineServices, public edge::EdgeServices {
  public:
   // Builds the clients first; on their failure nothing else is made and the error is returned.

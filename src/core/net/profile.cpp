@@ -75,7 +75,7 @@ ProfileStore::ProfileStore(std::filesystem::path path, ProfilesFile file, const 
     : path_(std::move(path)), clock_(clock), file_(std::move(file)) {}
 
 std::unique_ptr<ProfileStore> ProfileStore::load(const std::filesystem::path& data_dir, const Clock& clock) {
-  auto path = data_dir / "network-profiles.json";
+  auto path = data_dir / std::string(kProfilesFileName);
   ProfilesFile file;
   // A measurement cache: anything unusable in its place is simply measured again.
   if (auto text = fs::read_regular_file(path, 8u << 20)) {

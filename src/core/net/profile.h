@@ -52,6 +52,9 @@ void prune_profiles(ProfilesFile& file, uint64_t now_ms);
 enum class TransferRoute { Direct, SystemProxy, TunFakeIp, CustomHttp, CustomSocks5 };
 std::string_view to_string(TransferRoute route);
 
+// The store's file in the data folder.
+inline constexpr std::string_view kProfilesFileName = "network-profiles.json";
+
 class ProfileStore {
  public:
   // Loads data_dir/"network-profiles.json"; any problem gives an empty store. Never fails.

@@ -54,7 +54,7 @@ Result<std::string, AppError> shortcut_create(AppState& state, const std::string
   rq.game_dir = std::move(game_dir).value();
   rq.executable = std::move(executable);
   rq.desktop = *desktop;
-  rq.icons = state.data_dir / "shortcut-icons";
+  rq.icons = state.data_dir / std::string(services::kShortcutIconsFolder);
   rq.form = shortcut::native_shortcut_form();
   auto made = shortcut::create_shortcut(rq);
   if (!made) {

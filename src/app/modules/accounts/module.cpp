@@ -50,6 +50,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 // The account list is read before the first-run check looks at whether settings.json existed, and
 // the sign-in goes through the network stack.
-Module module() { return Module{.name = "accounts", .setup = &setup, .needs = {"settings", "network"}}; }
+Module module() {
+  return Module{.name = "accounts", .setup = &setup, .needs = {"settings", "network"}, .own_files = {.data = {launcher_core::auth::kSkinsFolderName}}};
+}
 
 }  // namespace launcher_app::modules::accounts

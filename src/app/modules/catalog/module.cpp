@@ -16,6 +16,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "catalog", .setup = &setup, .needs = {"launcher"}}; }
+Module module() {
+  return Module{.name = "catalog",
+                .setup = &setup,
+                .needs = {"launcher"},
+                .own_files = {.data = {launcher_core::meta::manifest::kKeptCatalogFileName}}};
+}
 
 }  // namespace launcher_app::modules::catalog

@@ -38,6 +38,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "exports", .setup = &setup, .needs = {"instances", "jobs"}}; }
+Module module() {
+  return Module{.name = "exports",
+                .setup = &setup,
+                .needs = {"instances", "jobs"},
+                .own_files = {.data = {launcher_core::modpack::pack_export::kExportNotesFolder}}};
+}
 
 }  // namespace launcher_app::modules::exports

@@ -23,7 +23,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // Made before the moves of old instances note their copies. The ledger is read in the
   // background, at its first taker, and a quit ends that pass; this run's own records are never
   // taken for the last run's.
-  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work", services::quitting(s.state));
+  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / std::string(kOwnWorkFolder), services::quitting(s.state));
   for (auto& kind : launcher_core::fs::staged_output_kinds(s.state.game_dir.get())) s.state.own_work->know(std::move(kind));
   // The moves whose marks count: the migration's, and in installed mode the data folder's own.
   launcher_core::fs::MovePlaces places{s.state.data_dir, s.state.game_dir.get(),
@@ -39,7 +39,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // waiting for the next start. Otherwise that is left to the background, below.
   const std::filesystem::path game = s.state.game_dir.get();
   if (launcher_core::instance::layout_to_migrate(game) && launcher_core::instance::cut_migration_left(game)) {
-    launcher_core::fs::OwnWork early(s.state.data_dir / "own-work", launcher_core::fs::OwnWork::Reading::Partial,
+    launcher_core::fs::OwnWork early(s.state.data_dir / std::string(kOwnWorkFolder), launcher_core::fs::OwnWork::Reading::Partial,
                                      s.in.stopping);
     launcher_core::fs::finish_cut_moves(early, places, s.in.stopping);
   }
@@ -75,6 +75,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "game_directory", .setup = &setup, .needs = {"settings"}}; }
+Module module() {
+  return Module{.name = "game_directory", .setup = &setup, .needs = {"settings"}, .own_files = {.data = {kOwnWorkFolder}}};
+}
 
 }  // namespace launcher_app::modules::game_directory

@@ -4,6 +4,7 @@
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
 #include "base/clock.h"
+#include "core/jobs/history.h"
 
 namespace launcher_app::modules::jobs {
 
@@ -16,6 +17,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "jobs", .setup = &setup, .needs = {"launcher"}}; }
+Module module() {
+  return Module{.name = "jobs", .setup = &setup, .needs = {"launcher"}, .own_files = {.data = {launcher_core::jobs::kHistoryFileName}}};
+}
 
 }  // namespace launcher_app::modules::jobs

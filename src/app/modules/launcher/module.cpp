@@ -36,13 +36,14 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
   // gpu-preferences.json is read only when a preference is applied.
   s.state.gpu_preferences =
-      std::make_shared<launcher_core::launch::gpu::GpuLedger>(s.state.data_dir / "gpu-preferences.json");
+      std::make_shared<launcher_core::launch::gpu::GpuLedger>(s.state.data_dir / std::string(launcher_core::launch::gpu::kLedgerFileName));
   s.state.system_downloads_dir = launcher_platform::downloads_dir();
   return launcher_core::ok_unit();
 }
 
 }  // namespace
 
-Module module() { return Module{.name = "launcher", .setup = &setup}; }
+// The GPU ledger: what the launcher applied, withdrawn when the setting is turned off.
+Module module() { return Module{.name = "launcher", .setup = &setup, .own_files = {.data = {launcher_core::launch::gpu::kLedgerFileName}}}; }
 
 }  // namespace launcher_app::modules::launcher

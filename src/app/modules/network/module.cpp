@@ -7,6 +7,7 @@
 #include "app/setup/test_seams.h"
 #include "core/config/settings_store.h"
 #include "core/net/net_state.h"
+#include "core/net/profile.h"
 
 namespace launcher_app::modules::network {
 
@@ -31,6 +32,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "network", .setup = &setup, .needs = {"settings", "game_directory"}}; }
+Module module() {
+  namespace net = launcher_core::net;
+  OwnFiles own{.data = {net::kProfilesFileName}};
+  own.data.insert(own.data.end(), std::begin(net::kHashIndexFiles), std::end(net::kHashIndexFiles));
+  return Module{.name = "network", .setup = &setup, .needs = {"settings", "game_directory"}, .own_files = std::move(own)};
+}
 
 }  // namespace launcher_app::modules::network

@@ -5,6 +5,8 @@
 #include "app/services/sessions.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
+#include "core/launch/gpu.h"
+#include "core/launch/left_games.h"
 
 namespace launcher_app::modules::sessions {
 
@@ -22,7 +24,9 @@ Module module() {
   return Module{.name = "sessions",
                 .setup = &setup,
                 .needs = {"launcher", "settings", "network", "accounts", "java", "instances", "jobs"},
-                .add_launch_steps = &services::add_preparation_step};
+                .add_launch_steps = &services::add_preparation_step,
+                // The games left running, and the GPU choice each launch applies for its Java.
+                .own_files = {.data = {launcher_core::launch::kLeftGamesFileName, launcher_core::launch::gpu::kStoreFileName}}};
 }
 
 }  // namespace launcher_app::modules::sessions

@@ -20,6 +20,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "shortcuts", .setup = &setup, .needs = {kEveryOtherStep}}; }
+Module module() {
+  return Module{.name = "shortcuts", .setup = &setup, .needs = {kEveryOtherStep}, .own_files = {.data = {services::kShortcutIconsFolder}}};
+}
 
 }  // namespace launcher_app::modules::shortcuts

@@ -66,6 +66,12 @@ class GtkMainThread final : public MainThread {
 
 enum class FileDrag { Enter, Leave, Drop };
 
+// What the web view keeps in its profile folder (`WebviewOptions::profile_dir`): the folders its
+// data manager puts below its base data folder (the page's storage, media keys, local storage,
+// databases, the tracking-prevention data, service workers, device id salts).
+inline constexpr std::string_view kProfileEntries[] = {"storage",  "mediakeys",      "localstorage",     "databases",
+                                                       "itp",      "serviceworkers", "deviceidhashsalts"};
+
 struct WebviewOptions {
   AssetTable assets;
   CommandGateway* gateway = nullptr;            // not owned; outlives the shell

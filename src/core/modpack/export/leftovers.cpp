@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kLeftoversLog = "launcher_core::modpack::export";
 constexpr size_t kNoteCap = 64 << 10;  // a path, with room to spare
 
-std::filesystem::path export_notes_dir(const std::filesystem::path& data_dir) { return data_dir / "exports-running"; }
+std::filesystem::path export_notes_dir(const std::filesystem::path& data_dir) { return data_dir / std::string(kExportNotesFolder); }
 
 bool export_all_hex(std::string_view s) {
   for (char c : s)

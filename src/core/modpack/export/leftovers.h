@@ -26,6 +26,8 @@ class RunningExportNote {
 };
 
 // The notes left now: taken at start, before an export of this run can write one.
+// The folder of the notes of exports under way, in the data folder.
+inline constexpr std::string_view kExportNotesFolder = "exports-running";
 std::vector<std::filesystem::path> running_export_notes(const std::filesystem::path& data_dir);
 
 // An export a stop cut after its archive was in place: its job and the archive.
