@@ -2,7 +2,8 @@
 // (its bridge address and token read from its output), the loopback fakes process, Debian's
 // Chromium through playwright-core (never a downloaded browser), the page's console errors, the
 // language switch, screenshots with the check that an English view shows no Chinese, zip files
-// and worlds to plant, and the report and teardown of a run.
+// and worlds to plant, and the report and teardown of a run (with Chromium's own log and the
+// page's console kept in the artifact folder when the run fails).
 //   const t = await browserTest({ name, usage, fakes, prefix });
 //   await t.run(async () => { ...steps... });   // exits the process: 0 passed, 1 failed
 import { spawn } from "node:child_process";
@@ -128,7 +129,13 @@ function portableLauncher(launcherExe, dir) {
 const CHROMIUM_ARGS = [
   "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  // Chromium's own log on its stderr, which the run keeps (a crashed page's cause is there).
+  "--enable-logging=stderr", "--v=0",
 ];
+
+// The last lines of Chromium's log and of the page's console a failed run prints (all of them go
+// to the artifact folder).
+const LOG_TAIL = 120;
 
 // What a stranger's code (planted at the launcher's address by another program) would leave in a
 // tab: its mark, a service worker, or its page; `untouched` when it left none of them.
@@ -353,6 +360,11 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
     context: null,
     page: null,
     pageErrors: [],
+    // Chromium's log (its stderr, through Playwright's browser logger), the page's console in
+    // full, and when the page's process crashed: kept for the report of a failed run.
+    browserLog: [],
+    consoleLog: [],
+    crashedAt: null,
     // Requests still open, for the report of a failed run.
     pending: new Map(),
     userDataDir: null,
@@ -363,6 +375,10 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
         executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
         headless: true,
         args: CHROMIUM_ARGS,
+        logger: {
+          isEnabled: (name) => name === "browser",
+          log: (_name, severity, message) => t.browserLog.push(`${new Date().toISOString()} ${severity} ${message}`),
+        },
         locale,
         viewport,
       });
@@ -372,7 +388,12 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
       page.on("requestfailed", (r) => t.pending.delete(r));
       page.on("pageerror", (e) => t.pageErrors.push(String(e)));
       page.on("console", (m) => {
+        t.consoleLog.push(`${new Date().toISOString()} ${m.type()} ${m.text()}`);
         if (m.type() === "error") t.pageErrors.push(m.text());
+      });
+      page.on("crash", () => {
+        t.crashedAt = new Date().toISOString();
+        t.browserLog.push(`${t.crashedAt} the page's process crashed at ${page.url().replace(/token=[0-9a-f]+/, "token=…")}`);
       });
       t.page = page;
       return page;
@@ -391,6 +412,12 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
           for (const [r, at] of t.pending) console.error(`open request (${now - at} ms): ${r.method()} ${r.url().replace(/token=[0-9a-f]+/, "token=…")}`);
           await t.page.screenshot({ path: path.join(artifactDir, failureShot) }).catch(() => undefined);
         }
+        if (t.crashedAt) console.error(`the page's process crashed at ${t.crashedAt}`);
+        const kept = path.join(artifactDir, failureShot.replace(/\.png$/, "") + "-browser.log");
+        writeFileSync(kept, `Chromium:\n${t.browserLog.join("\n")}\n\nconsole:\n${t.consoleLog.join("\n")}\n`);
+        console.error(`Chromium's log and the page's console in full: ${kept}`);
+        console.error("Chromium (last lines):\n" + t.browserLog.slice(-LOG_TAIL).join("\n"));
+        console.error("console (last lines):\n" + t.consoleLog.slice(-LOG_TAIL).join("\n"));
         console.error("launcher stdout:\n" + t.launcher.out);
         console.error("launcher stderr:\n" + t.launcher.err);
       } finally {
