@@ -34,6 +34,9 @@ await t.run(async () => {
   await launcher.invoke("accounts_finish_onboarding");
   const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
   const { pageErrors } = t;
+  // Each wait lasts until what it waits for shows; its limit is there for a hang only (a loaded
+  // machine with two cores takes minutes over what an idle one does in seconds).
+  page.setDefaultTimeout(240000);
   // In English no Chinese shows outside the instance's name.
   const shoot = shooter(page, artifactDir, { prefix: "first-hour-", han: { names: [INSTANCE], skip: "[aria-hidden='true']" } });
   await page.goto(url);
@@ -50,7 +53,7 @@ await t.run(async () => {
     await page.click("#settings-section-download");
     await page.fill("#setting-curseforge-key", "two words");
     await page.click("#setting-curseforge-key-save");
-    await page.waitForSelector(".toast", { timeout: 15000 });
+    await page.waitForSelector(".toast");
     const said = (await page.textContent(".toast")) ?? "";
     const want = lang === "en" ? "This is not a CurseForge API key" : "CurseForge 密钥无效";
     check(said.includes(want), `the refusal in ${lang}: ${said}`);
@@ -62,7 +65,7 @@ await t.run(async () => {
     // --- Offline creation: the reason and a Retry inside the dialog; why it cannot be created.
     await page.evaluate(() => (window.location.hash = "#/instances"));
     await page.click("#new-instance");
-    await page.waitForSelector("#create-instance #create-versions-error", { timeout: 30000 });
+    await page.waitForSelector("#create-instance #create-versions-error");
     await page.waitForSelector("#create-versions-retry");
     await page.waitForSelector("#create-blocked");
     check(await page.isDisabled("#create-confirm"), "create is possible without a version");
@@ -76,7 +79,7 @@ await t.run(async () => {
     await page.click("#instance-repair");
     await page.waitForSelector("#task-center");
     const row = "#task-center .job-row[data-key^='repair:'][data-state='failed']";
-    await page.waitForSelector(row, { timeout: 90000 });
+    await page.waitForSelector(row);
     await page.waitForSelector(`${row} .job-error`);
     await page.waitForSelector(`${row} .job-restart`);
     // Every host is unreachable: the job carries the diagnosis and its quick fixes, and the
@@ -105,7 +108,7 @@ await t.run(async () => {
     await page.click("#settings-section-java");
     await page.waitForSelector("#java-list");
     await page.click("#java-list .inline-form button:has-text('21')");
-    await page.waitForSelector("#java-install-job .job-row[data-state='failed'] .job-error", { timeout: 90000 });
+    await page.waitForSelector("#java-install-job .job-row[data-state='failed'] .job-error");
     await page.locator("#java-install-job").scrollIntoViewIfNeeded();
     await shoot("java-install-failed", lang);
     await page.click("#close-settings");

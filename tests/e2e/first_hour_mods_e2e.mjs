@@ -10,6 +10,7 @@
 // needing the next (more jars than the check reads: no dependency of the last one read is
 // missing, and the dialog names how many were read and how many not), and on 701 jars past both
 // (the dialog and the mods' list tell each cut, and that no missing dependency was checked).
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts as clearToasts, setLanguage, shooter, zip } from "./harness.mjs";
@@ -79,7 +80,22 @@ const BOTH = "Both Cuts";
   }
 }
 const FOUND = FORTY_JARS * NAMED;
-console.log(`the mods folders written in ${Date.now() - began} ms`);
+// Where the run spends its time: each part's start, in ms since the last one.
+let lapped = began;
+function lap(what) {
+  const now = Date.now();
+  console.log(`${what}: ${now - lapped} ms after the part before`);
+  lapped = now;
+}
+lap("the mods folders written");
+
+// The processor time the launcher has used so far, in ms (its threads' user and system time).
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
+function cpuMs() {
+  const stat = readFileSync(`/proc/${launcher.proc.pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return Math.round(((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond);
+}
 
 launcher.start();
 
@@ -89,6 +105,9 @@ await t.run(async () => {
   await launcher.invoke("accounts_finish_onboarding");
   const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
   const { pageErrors } = t;
+  // Each wait lasts until what it waits for shows; its limit is there for a hang only (a loaded
+  // machine with two cores takes minutes over what an idle one does in seconds).
+  page.setDefaultTimeout(240000);
   // In English no Chinese shows.
   const shoot = shooter(page, artifactDir, { prefix: "first-hour-", han: { skip: "[aria-hidden='true']" } });
   await page.goto(url);
@@ -99,23 +118,26 @@ await t.run(async () => {
     await setLanguage(page, lang);
     await closeToasts();
 
+    lap(`forty jars (${lang})`);
     // --- Play on the forty jars: a bounded answer at once, the launcher small, the dialog shown
     // with its first 100 problems and how many more there are.
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(FORTY));
-    const answered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    const answered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"));
     // The peak read below is this check's: the one the process kept so far (the other language's
     // checks, the 701 jars) is set back to what it holds now.
     writeFileSync(`/proc/${launcher.proc.pid}/clear_refs`, "5");
     const clicked = Date.now();
+    const cpuBefore = cpuMs();
     await page.click(".instance-header [data-action='play']");
     const answer = await answered;
     const tookMs = Date.now() - clicked;
+    const cpuTook = cpuMs() - cpuBefore;
     const body = await answer.body();
     const report = JSON.parse(body.toString());
     check(answer.status() === 200 && report.issues.length === 100 && report.unlistedIssues === FOUND - 100,
       `the check's answer: ${answer.status()}, ${report.issues?.length} listed, ${report.unlistedIssues} more`);
     check(body.length < 64 * 1024, `the check answered ${body.length} bytes`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    await page.waitForSelector("#preflight-prompt");
     check((await page.$$("#preflight-prompt .issue-list li")).length === 100, "the dialog does not list the first 100 problems");
     check(await page.isVisible("#preflight-unlisted"), "the count of the rest is not in view");
     const more = (await page.textContent("#preflight-unlisted")) ?? "";
@@ -123,11 +145,13 @@ await t.run(async () => {
     check(more.includes(String(FOUND - 100)) && more.includes(moreWords), `the dialog's count of the rest in ${lang}: ${more}`);
     const proc = (file) => readFileSync(`/proc/${launcher.proc.pid}/${file}`, "utf8");
     const peak = Number(/VmHWM:\s+(\d+) kB/.exec(proc("status"))?.[1] ?? 0) / 1024;
-    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB`);
+    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms, the launcher's processor time ${cpuTook} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB`);
     // The sanitizer build runs several times slower, keeps up to 256 MiB of freed memory aside and
     // shadows what it holds.
     const sanitized = proc("maps").includes("libasan");
-    check(report.elapsedMs < (sanitized ? 10000 : 1000), `the check took ${report.elapsedMs} ms`);
+    // The work is bounded by the processor time it took: the time on the clock grows with the
+    // machine's load.
+    check(cpuTook < (sanitized ? 10000 : 1000), `the check took ${cpuTook} ms of processor time`);
     check(peak < (sanitized ? 800 : 300), `the launcher grew to ${Math.round(peak)} MiB`);
     await shoot("preflight-unlisted", lang);
     await page.keyboard.press("Escape");
@@ -136,23 +160,24 @@ await t.run(async () => {
     // --- Play where the check found nothing but could not check everything (forty jars naming more
     // than it reads, 701 jars each needing the next): the game is started, no prompt opens.
     for (const name of [CUT, CHAIN]) {
+      lap(`${name} (${lang})`);
       await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + "?tab=content");
       // The mods' own list tells the cut Play's check makes, and only that one: how many jars it
       // leaves unchecked, or that it checks no missing dependency.
       const [told, other] = name === CHAIN ? ["#content-play-unchecked", "#content-play-ids-cut"] : ["#content-play-ids-cut", "#content-play-unchecked"];
-      await page.waitForSelector(told, { timeout: 60000 });
+      await page.waitForSelector(told);
       const line = (await page.textContent(told)) ?? "";
       const words = name === CHAIN
         ? [["101", lang === "en" ? "read only for what they provide" : "只看了它们提供什么"]]
         : [[lang === "en" ? "missing dependencies are not checked" : "不会检查缺少的前置模组"]];
       check(words[0].every((w) => line.includes(w)), `${name}: the content tab's line in ${lang}: ${line}`);
       check((await page.$$(other)).length === 0, `${name}: the content tab tells a cut that did not happen`);
-      const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+      const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"));
       // Past the check Play goes on: to the start, or to the memory prompt where this machine
       // cannot spare what 701 mods want.
       const started = Promise.race([
-        page.waitForResponse((r) => r.url().includes("/invoke/launch_start"), { timeout: 60000 }),
-        page.waitForSelector("#memory-prompt", { timeout: 60000 }),
+        page.waitForResponse((r) => r.url().includes("/invoke/launch_start")),
+        page.waitForSelector("#memory-prompt"),
       ]);
       await page.click(".instance-header [data-action='play']");
       const cutReport = JSON.parse((await (await checked).body()).toString());
@@ -168,16 +193,17 @@ await t.run(async () => {
       await closeToasts().catch(() => undefined);
     }
 
+    lap(`chain missing one (${lang})`);
     // --- Play on 701 jars of which a checked one needs what no jar provides: the prompt lists it
     // and says how many jars were checked and how many not.
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CHAIN_MISSING));
-    const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"));
     await page.click(".instance-header [data-action='play']");
     const chainReport = JSON.parse((await (await chainAnswered).body()).toString());
     check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.hasProblems === true &&
       chainReport.issues.length === 1 && chainReport.issues[0].target === "nowhere",
       `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unchecked, ${JSON.stringify(chainReport.issues)}`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    await page.waitForSelector("#preflight-prompt");
     check((await page.$$("#preflight-prompt .issue-list li")).length === 1, "the prompt does not list the one missing dependency");
     const listed = (await page.textContent("#preflight-prompt .issue-list")) ?? "";
     check(listed.includes("nowhere"), `the prompt's problem in ${lang}: ${listed}`);
@@ -190,20 +216,21 @@ await t.run(async () => {
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });
 
+    lap(`both cuts (${lang})`);
     // --- Past 600 jars and past what the check reads: the prompt (for the duplicate found) and
     // the mods' list say both cuts, and that no missing dependency was checked.
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(BOTH) + "?tab=content");
     const noDeps = lang === "en" ? "missing dependencies are not checked" : "检查缺少的前置模组";
-    await page.waitForSelector("#content-play-ids-cut", { timeout: 60000 });
+    await page.waitForSelector("#content-play-ids-cut");
     const bothLines = [(await page.textContent("#content-play-unchecked")) ?? "", (await page.textContent("#content-play-ids-cut")) ?? ""];
     check(bothLines[0].includes("101") && bothLines[1].includes(noDeps), `the content tab's lines past both cuts in ${lang}: ${bothLines.join(" | ")}`);
-    const bothAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    const bothAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"));
     await page.click(".instance-header [data-action='play']");
     const bothReport = JSON.parse((await (await bothAnswered).body()).toString());
     check(bothReport.idsCut === true && bothReport.unreadMods === 101 && bothReport.hasProblems === true &&
       bothReport.issues.length === 1 && bothReport.issues[0].kind === "duplicateModId",
       `past both cuts: ids ${bothReport.idsCut}, ${bothReport.unreadMods} unchecked, ${JSON.stringify(bothReport.issues)}`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    await page.waitForSelector("#preflight-prompt");
     const bothText = (await page.textContent("#preflight-cut")) ?? "";
     check(bothText.includes("101") && bothText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && bothText.includes(noDeps) &&
       !bothText.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
@@ -217,5 +244,6 @@ await t.run(async () => {
   // The start this offline player has no account for is refused on purpose.
   const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR|CommandError/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
+  lap("the end");
   console.log("first-hour mods browser test passed");
 });
