@@ -7,7 +7,7 @@
 //   const t = await browserTest({ name, usage, fakes, prefix });
 //   await t.run(async () => { ...steps... });   // exits the process: 0 passed, 1 failed
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +17,23 @@ import { deflateRawSync, gzipSync } from "node:zlib";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
 export const { chromium } = require("playwright-core");
+
+// The machine's count of processes its kernel killed for want of memory, and the memory still
+// available (kB): a page's process killed that way crashes with no word of its own.
+function memoryState() {
+  const oomKills = /^oom_kill (\d+)$/m.exec(readText("/proc/vmstat"))?.[1] ?? "?";
+  const available = /^MemAvailable:\s+(\d+) kB$/m.exec(readText("/proc/meminfo"))?.[1] ?? "?";
+  return `out-of-memory kills so far ${oomKills}, memory available ${available} kB`;
+}
+
+// A file's text; empty when it cannot be read.
+function readText(file) {
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    return "";
+  }
+}
 
 export function fail(message) {
   throw new Error(message);
@@ -129,8 +146,6 @@ function portableLauncher(launcherExe, dir) {
 const CHROMIUM_ARGS = [
   "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  // Chromium's own log on its stderr, which the run keeps (a crashed page's cause is there).
-  "--enable-logging=stderr", "--v=0",
 ];
 
 // The last lines of Chromium's log and of the page's console a failed run prints (all of them go
@@ -360,8 +375,8 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
     context: null,
     page: null,
     pageErrors: [],
-    // Chromium's log (its stderr, through Playwright's browser logger), the page's console in
-    // full, and when the page's process crashed: kept for the report of a failed run.
+    // Chromium's own log file (in its profile folder), the page's console in full, and when the
+    // page's process crashed: kept for the report of a failed run.
     browserLog: [],
     consoleLog: [],
     crashedAt: null,
@@ -371,14 +386,12 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
     // Chromium with one page whose errors are collected (console errors included).
     async openPage({ locale = "zh-CN", viewport = { width: 1180, height: 760 } } = {}) {
       t.userDataDir = mkdtempSync(path.join(os.tmpdir(), `${prefix}chromium-`));
+      t.browserLog.push(`${new Date().toISOString()} Chromium started: ${memoryState()}`);
       t.context = await chromium.launchPersistentContext(t.userDataDir, {
         executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
         headless: true,
-        args: CHROMIUM_ARGS,
-        logger: {
-          isEnabled: (name) => name === "browser",
-          log: (_name, severity, message) => t.browserLog.push(`${new Date().toISOString()} ${severity} ${message}`),
-        },
+        // Chromium logs to a file of its own (a crashed page's cause is there).
+        args: [...CHROMIUM_ARGS, "--enable-logging", `--log-file=${path.join(t.userDataDir, "chromium.log")}`, "--v=0"],
         locale,
         viewport,
       });
@@ -393,7 +406,7 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
       });
       page.on("crash", () => {
         t.crashedAt = new Date().toISOString();
-        t.browserLog.push(`${t.crashedAt} the page's process crashed at ${page.url().replace(/token=[0-9a-f]+/, "token=…")}`);
+        t.browserLog.push(`${t.crashedAt} the page's process crashed at ${page.url().replace(/token=[0-9a-f]+/, "token=…")}: ${memoryState()}`);
       });
       t.page = page;
       return page;
@@ -413,6 +426,11 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
           await t.page.screenshot({ path: path.join(artifactDir, failureShot) }).catch(() => undefined);
         }
         if (t.crashedAt) console.error(`the page's process crashed at ${t.crashedAt}`);
+        console.error(`at the end: ${memoryState()}`);
+        if (t.userDataDir) {
+          const own = readText(path.join(t.userDataDir, "chromium.log"));
+          t.browserLog.unshift(...own.split("\n").filter((l) => l.length > 0));
+        }
         const kept = path.join(artifactDir, failureShot.replace(/\.png$/, "") + "-browser.log");
         writeFileSync(kept, `Chromium:\n${t.browserLog.join("\n")}\n\nconsole:\n${t.consoleLog.join("\n")}\n`);
         console.error(`Chromium's log and the page's console in full: ${kept}`);
