@@ -338,8 +338,8 @@ Result<CopyDone, CopyError> copy_folder_to_new_instance(const stdfs::path& root,
 }
 
 Result<CopiedInstance, CopyError> copy_instance(const stdfs::path& root, const CopyRequest& request,
-                                          const CancelCheck& cancelled, const ProgressSink& progress,
-                                          const Clock& clock) {
+                                                const CancelCheck& cancelled, const ProgressSink& progress,
+                                                const Clock& clock) {
   auto loaded = load_instance_config(root, request.source_id);
   if (!loaded) return err(CopyError::from_instance(loaded.error()));
   if (!loaded.value()) return err(CopyError::not_found());

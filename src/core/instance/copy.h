@@ -158,8 +158,8 @@ struct CopiedInstance {
 // entries and never with the notes of the source's jobs) and writes the copy's record: created
 // now, never played, not pinned, no link. Gives the record as written and the new id.
 Result<CopiedInstance, CopyError> copy_instance(const std::filesystem::path& root, const CopyRequest& request,
-                                          const CancelCheck& cancelled, const ProgressSink& progress,
-                                          const Clock& clock = system_clock());
+                                                const CancelCheck& cancelled, const ProgressSink& progress,
+                                                const Clock& clock = system_clock());
 
 // Moves instances/<id> (which must hold a readable record) to the recycle bin as one item.
 Status<CopyError> move_instance_to_recycle_bin(const std::filesystem::path& root, std::string_view id);
