@@ -15,11 +15,18 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
   set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
-  # A player's first hour, offline: no fakes.
+  # A player's first hour, offline: no fakes. Its errors, creation, failed jobs and layers, and
+  # Play on hostile mods folders apart. Each waits for what it checks; the limits catch a hang and
+  # leave room for a loaded machine with two cores (on one, the mods take two minutes where an idle
+  # machine takes one).
   add_test(NAME e2e.first_hour
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
-  set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 300 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  add_test(NAME e2e.first_hour_mods
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_mods_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(e2e.first_hour_mods PROPERTIES TIMEOUT 600 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   # An instance with 20,000 jars: its content tab opens, scrolls and filters at once.
   add_test(NAME e2e.many_mods
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/many_mods_e2e.mjs

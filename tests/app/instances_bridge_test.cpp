@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/image/codec.h"
+#include "support/english_text.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -95,4 +96,53 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
                                                                         stdfs::file_size(game / "instances/pack/Orvi/covers/custom.json") +
                                                                         stdfs::file_size(game / "instances/pack/Orvi/notes.md") +
                                                                         stdfs::file_size(game / "instances/Old/Orvi/instance.json")));
+}
+
+// A copy leaves links out (it never copies or follows one) and says so at its end, in both
+// languages: with the worlds, a `saves` linked elsewhere means a copy without worlds; other links
+// are named by their paths. Without the worlds, `saves` is not looked at at all.
+TEST(InstancesBridge, ACopyTellsTheLinksItLeftOutAndThatTheWorldsWentWithALinkedSaves) {
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
+    write_file(game / "instances/linked/Orvi/instance.json", record("Linked", 2e12));
+    write_file(game / "instances/linked/mods/a.jar", "jar");
+    write_file(game / "instances/linked/config/own.toml", "own");
+    write_file(data / "elsewhere/saves/World/level.dat", "level");
+    write_file(data / "elsewhere/shared.toml", "shared");
+    stdfs::create_directory_symlink(data / "elsewhere/saves", game / "instances/linked/saves");
+    stdfs::create_symlink(data / "elsewhere/shared.toml", game / "instances/linked/config/shared.toml");
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const struct {
+    bool worlds;
+    const char* id;
+    const char* words;
+    std::vector<std::string> english;
+  } cases[] = {
+      {true, "Linked (2)",
+       "存档文件夹 saves 是指向别处的链接，链接不复制：这份副本里没有存档；这些是指向别处的链接，链接不复制，副本里没有它们：config/shared.toml",
+       {"The worlds folder saves is a link to elsewhere, and links are not copied: this copy has no worlds",
+        "These are links to elsewhere, and links are not copied; the copy does not have them: config/shared.toml"}},
+      {false, "Linked (3)", "这些是指向别处的链接，链接不复制，副本里没有它们：config/shared.toml",
+       {"These are links to elsewhere, and links are not copied; the copy does not have them: config/shared.toml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto started = call(launcher, "instances_copy", {{"instanceId", "linked"}, {"name", "Linked"}, {"includeWorlds", c.worlds}});
+    ASSERT_EQ(started["instanceId"], c.id) << started.dump();
+    const json job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>());
+    ASSERT_FALSE(job.is_null());
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(read_file(game / "instances" / c.id / "mods/a.jar"), "jar");
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(game / "instances" / c.id / "saves")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(game / "instances" / c.id / "config/shared.toml")));
+    EXPECT_EQ(job["progress"]["message"], c.words) << job.dump();
+    const json& text = job["progress"]["messageText"];
+    ASSERT_TRUE(text.is_object()) << job.dump();
+    const std::string english = orvi_test::english_text(
+        launcher_core::json::from_value<launcher_core::LocalText>(text).value(), c.words);
+    for (const auto& sentence : c.english) EXPECT_NE(english.find(sentence), std::string::npos) << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+  }
+  EXPECT_EQ(read_file(launcher.data_dir() / "elsewhere/saves/World/level.dat"), "level");
 }

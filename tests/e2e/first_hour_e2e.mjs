@@ -9,17 +9,11 @@
 // - a failed job: "Repair game files" failed, with its reason, diagnosis, quick fixes and a Retry
 //   in the task center, and an install of Java 21 started in the settings dialog failing inside
 //   that dialog;
-// - layers: the "Add account" dialog over the download history, Escape closing the top one;
-// - hostile mods folders: Play on forty jars that each name 2,000 required dependencies (the
-//   check answers at once with a bounded list, the launcher stays small, and the dialog shows the
-//   list and how many more problems were found), and on forty that each name 22,000 (more than
-//   the check reads: the dialog says its reading was cut), and on 701 jars each needing the next
-//   (more jars than the check reads: no dependency of the last one read is missing, and the dialog
-//   names how many were read and how many not), and on 701 jars past both (the dialog and the
-//   mods' list tell each cut, and that no missing dependency was checked).
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+// - layers: the "Add account" dialog over the download history, Escape closing the top one.
+// Play on hostile mods folders is first_hour_mods_e2e.mjs.
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter, zip } from "./harness.mjs";
+import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter } from "./harness.mjs";
 
 const INSTANCE = "First Hour";
 const t = await browserTest({ script: "first_hour_e2e.mjs", fakes: "none", prefix: "orvi-e2e-first-hour-", failureShot: "first-hour-failure.png" });
@@ -32,66 +26,6 @@ const instanceDir = path.join(gameDir, "instances", INSTANCE);
 mkdirSync(path.join(instanceDir, "Orvi"), { recursive: true });
 writeFileSync(path.join(instanceDir, "Orvi", "instance.json"), JSON.stringify({ format: 2, name: INSTANCE, gameVersion: "1.20.1", createdAt: 1 }));
 
-// Forge instances whose forty jars name many mods and as many required dependencies apiece in
-// inline arrays, all missing: 2,000 each, every one counted; 22,000 each, past what the check reads.
-const FORTY = "Forty Jars";
-const CUT = "Cut Jars";
-const FORTY_JARS = 40;
-const NAMED = 2000;
-function hostileInstance(name, named) {
-  const dir = path.join(gameDir, "instances", name);
-  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
-  mkdirSync(path.join(dir, "mods"), { recursive: true });
-  writeFileSync(path.join(dir, "Orvi", "instance.json"),
-    JSON.stringify({ format: 2, name, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "forge", version: "47.2.0" } }));
-  for (let j = 0; j < FORTY_JARS; j++) {
-    const mods = [], deps = [];
-    for (let i = 0; i < named; i++) {
-      mods.push(`  { modId = "m${j}_${i}" },`);
-      deps.push(`  { modId = "d${j}_${i}", mandatory = true },`);
-    }
-    const toml = `modLoader="javafml"\nmods = [\n${mods.join("\n")}\n]\n[dependencies]\nm${j}_0 = [\n${deps.join("\n")}\n]\n`;
-    writeFileSync(path.join(dir, "mods", `many-${j}.jar`), zip({ "META-INF/mods.toml": toml }, { deflate: true }));
-  }
-}
-hostileInstance(FORTY, NAMED);
-hostileInstance(CUT, 22000);
-// 701 Fabric jars, each needing the next: the check checks 600 of them and reads the rest for what
-// they provide. In the second, the first jar also needs a mod that no jar provides.
-const CHAIN = "Chain Jars";
-const CHAIN_MISSING = "Chain Jars Missing One";
-for (const name of [CHAIN, CHAIN_MISSING]) {
-  const dir = path.join(gameDir, "instances", name);
-  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
-  mkdirSync(path.join(dir, "mods"), { recursive: true });
-  writeFileSync(path.join(dir, "Orvi", "instance.json"),
-    JSON.stringify({ format: 2, name, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
-  const id = (i) => "m" + String(i).padStart(4, "0");
-  for (let i = 0; i < 701; i++) {
-    const depends = i < 700 ? { [id(i + 1)]: "*" } : {};
-    if (i === 0 && name === CHAIN_MISSING) depends.nowhere = "*";
-    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify({ id: id(i), depends }) }));
-  }
-}
-// 701 Fabric jars past both cuts: the first two share an id, the third needs a mod nothing
-// provides, and jars 11-30 provide 20,000 ids each, past what the check reads.
-const BOTH = "Both Cuts";
-{
-  const dir = path.join(gameDir, "instances", BOTH);
-  mkdirSync(path.join(dir, "Orvi"), { recursive: true });
-  mkdirSync(path.join(dir, "mods"), { recursive: true });
-  writeFileSync(path.join(dir, "Orvi", "instance.json"),
-    JSON.stringify({ format: 2, name: BOTH, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "fabric", version: "0.15.0" } }));
-  const id = (i) => "b" + String(i).padStart(4, "0");
-  for (let i = 0; i < 701; i++) {
-    const meta = { id: i === 1 || i === 2 ? "twin" : id(i) };
-    if (i === 3) meta.depends = { nowhere: "*" };
-    if (i >= 11 && i <= 30) meta.provides = Array.from({ length: 20000 }, (_, k) => `${id(i)}_${k}`);
-    writeFileSync(path.join(dir, "mods", `${id(i)}.jar`), zip({ "fabric.mod.json": JSON.stringify(meta) }, { deflate: true }));
-  }
-}
-const FOUND = FORTY_JARS * NAMED;
-
 launcher.start();
 
 await t.run(async () => {
@@ -100,6 +34,9 @@ await t.run(async () => {
   await launcher.invoke("accounts_finish_onboarding");
   const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
   const { pageErrors } = t;
+  // Each wait lasts until what it waits for shows; its limit is there for a hang only (a loaded
+  // machine with two cores takes minutes over what an idle one does in seconds).
+  page.setDefaultTimeout(240000);
   // In English no Chinese shows outside the instance's name.
   const shoot = shooter(page, artifactDir, { prefix: "first-hour-", han: { names: [INSTANCE], skip: "[aria-hidden='true']" } });
   await page.goto(url);
@@ -116,7 +53,7 @@ await t.run(async () => {
     await page.click("#settings-section-download");
     await page.fill("#setting-curseforge-key", "two words");
     await page.click("#setting-curseforge-key-save");
-    await page.waitForSelector(".toast", { timeout: 15000 });
+    await page.waitForSelector(".toast");
     const said = (await page.textContent(".toast")) ?? "";
     const want = lang === "en" ? "This is not a CurseForge API key" : "CurseForge 密钥无效";
     check(said.includes(want), `the refusal in ${lang}: ${said}`);
@@ -128,7 +65,7 @@ await t.run(async () => {
     // --- Offline creation: the reason and a Retry inside the dialog; why it cannot be created.
     await page.evaluate(() => (window.location.hash = "#/instances"));
     await page.click("#new-instance");
-    await page.waitForSelector("#create-instance #create-versions-error", { timeout: 30000 });
+    await page.waitForSelector("#create-instance #create-versions-error");
     await page.waitForSelector("#create-versions-retry");
     await page.waitForSelector("#create-blocked");
     check(await page.isDisabled("#create-confirm"), "create is possible without a version");
@@ -142,7 +79,7 @@ await t.run(async () => {
     await page.click("#instance-repair");
     await page.waitForSelector("#task-center");
     const row = "#task-center .job-row[data-key^='repair:'][data-state='failed']";
-    await page.waitForSelector(row, { timeout: 90000 });
+    await page.waitForSelector(row);
     await page.waitForSelector(`${row} .job-error`);
     await page.waitForSelector(`${row} .job-restart`);
     // Every host is unreachable: the job carries the diagnosis and its quick fixes, and the
@@ -171,125 +108,12 @@ await t.run(async () => {
     await page.click("#settings-section-java");
     await page.waitForSelector("#java-list");
     await page.click("#java-list .inline-form button:has-text('21')");
-    await page.waitForSelector("#java-install-job .job-row[data-state='failed'] .job-error", { timeout: 90000 });
+    await page.waitForSelector("#java-install-job .job-row[data-state='failed'] .job-error");
     await page.locator("#java-install-job").scrollIntoViewIfNeeded();
     await shoot("java-install-failed", lang);
     await page.click("#close-settings");
     await page.waitForSelector("#settings-title", { state: "detached" });
     await closeToasts().catch(() => undefined);
-
-    // --- Play on the forty jars: a bounded answer at once, the launcher small, the dialog shown
-    // with its first 100 problems and how many more there are.
-    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(FORTY));
-    const answered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-    // The peak read below is this check's: the one the process kept so far (the other language's
-    // checks, the 701 jars) is set back to what it holds now.
-    writeFileSync(`/proc/${launcher.proc.pid}/clear_refs`, "5");
-    const clicked = Date.now();
-    await page.click(".instance-header [data-action='play']");
-    const answer = await answered;
-    const tookMs = Date.now() - clicked;
-    const body = await answer.body();
-    const report = JSON.parse(body.toString());
-    check(answer.status() === 200 && report.issues.length === 100 && report.unlistedIssues === FOUND - 100,
-      `the check's answer: ${answer.status()}, ${report.issues?.length} listed, ${report.unlistedIssues} more`);
-    check(body.length < 64 * 1024, `the check answered ${body.length} bytes`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
-    check((await page.$$("#preflight-prompt .issue-list li")).length === 100, "the dialog does not list the first 100 problems");
-    check(await page.isVisible("#preflight-unlisted"), "the count of the rest is not in view");
-    const more = (await page.textContent("#preflight-unlisted")) ?? "";
-    const moreWords = lang === "en" ? "more are not" : "个没有列出";
-    check(more.includes(String(FOUND - 100)) && more.includes(moreWords), `the dialog's count of the rest in ${lang}: ${more}`);
-    const proc = (file) => readFileSync(`/proc/${launcher.proc.pid}/${file}`, "utf8");
-    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(proc("status"))?.[1] ?? 0) / 1024;
-    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB`);
-    // The sanitizer build runs several times slower, keeps up to 256 MiB of freed memory aside and
-    // shadows what it holds.
-    const sanitized = proc("maps").includes("libasan");
-    check(report.elapsedMs < (sanitized ? 10000 : 1000), `the check took ${report.elapsedMs} ms`);
-    check(peak < (sanitized ? 800 : 300), `the launcher grew to ${Math.round(peak)} MiB`);
-    await shoot("preflight-unlisted", lang);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#preflight-prompt", { state: "detached" });
-
-    // --- Play where the check found nothing but could not check everything (forty jars naming more
-    // than it reads, 701 jars each needing the next): the game is started, no prompt opens.
-    for (const name of [CUT, CHAIN]) {
-      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(name) + "?tab=content");
-      // The mods' own list tells the cut Play's check makes, and only that one: how many jars it
-      // leaves unchecked, or that it checks no missing dependency.
-      const [told, other] = name === CHAIN ? ["#content-play-unchecked", "#content-play-ids-cut"] : ["#content-play-ids-cut", "#content-play-unchecked"];
-      await page.waitForSelector(told, { timeout: 60000 });
-      const line = (await page.textContent(told)) ?? "";
-      const words = name === CHAIN
-        ? [["101", lang === "en" ? "read only for what they provide" : "只看了它们提供什么"]]
-        : [[lang === "en" ? "missing dependencies are not checked" : "不会检查缺少的前置模组"]];
-      check(words[0].every((w) => line.includes(w)), `${name}: the content tab's line in ${lang}: ${line}`);
-      check((await page.$$(other)).length === 0, `${name}: the content tab tells a cut that did not happen`);
-      const checked = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-      // Past the check Play goes on: to the start, or to the memory prompt where this machine
-      // cannot spare what 701 mods want.
-      const started = Promise.race([
-        page.waitForResponse((r) => r.url().includes("/invoke/launch_start"), { timeout: 60000 }),
-        page.waitForSelector("#memory-prompt", { timeout: 60000 }),
-      ]);
-      await page.click(".instance-header [data-action='play']");
-      const cutReport = JSON.parse((await (await checked).body()).toString());
-      check(cutReport.readingCut === true && cutReport.hasProblems === false && cutReport.issues.length === 0,
-        `${name}: cut ${cutReport.readingCut}, problems ${cutReport.hasProblems}, ${cutReport.issues?.length} listed`);
-      if (name === CHAIN) check(cutReport.unreadMods === 101 && cutReport.checkedMods === 600, `${name}: ${cutReport.unreadMods} unchecked`);
-      const went = await started;
-      console.log(`${name} (${lang}): past the check to ${went && typeof went.url === "function" ? "the start" : "the memory prompt"}`);
-      check((await page.$$("#preflight-prompt")).length === 0, `${name}: the pre-launch prompt opened on a cut alone`);
-      // This offline player has no account: whatever the start answered is closed again.
-      await page.keyboard.press("Escape").catch(() => undefined);
-      await page.waitForSelector("#memory-prompt", { state: "detached" });
-      await closeToasts().catch(() => undefined);
-    }
-
-    // --- Play on 701 jars of which a checked one needs what no jar provides: the prompt lists it
-    // and says how many jars were checked and how many not.
-    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(CHAIN_MISSING));
-    const chainAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-    await page.click(".instance-header [data-action='play']");
-    const chainReport = JSON.parse((await (await chainAnswered).body()).toString());
-    check(chainReport.readingCut === true && chainReport.unreadMods === 101 && chainReport.hasProblems === true &&
-      chainReport.issues.length === 1 && chainReport.issues[0].target === "nowhere",
-      `the 701 jars' answer: cut ${chainReport.readingCut}, ${chainReport.unreadMods} unchecked, ${JSON.stringify(chainReport.issues)}`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
-    check((await page.$$("#preflight-prompt .issue-list li")).length === 1, "the prompt does not list the one missing dependency");
-    const listed = (await page.textContent("#preflight-prompt .issue-list")) ?? "";
-    check(listed.includes("nowhere"), `the prompt's problem in ${lang}: ${listed}`);
-    const chainText = (await page.textContent("#preflight-cut")) ?? "";
-    check(chainText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && chainText.includes("101"),
-      `the prompt's unchecked line in ${lang}: ${chainText}`);
-    check(!chainText.includes(lang === "en" ? "missing dependencies are not checked" : "没有检查缺少的前置模组"),
-      `the prompt tells an id cut that did not happen in ${lang}: ${chainText}`);
-    await shoot("preflight-unread", lang);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#preflight-prompt", { state: "detached" });
-
-    // --- Past 600 jars and past what the check reads: the prompt (for the duplicate found) and
-    // the mods' list say both cuts, and that no missing dependency was checked.
-    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(BOTH) + "?tab=content");
-    const noDeps = lang === "en" ? "missing dependencies are not checked" : "检查缺少的前置模组";
-    await page.waitForSelector("#content-play-ids-cut", { timeout: 60000 });
-    const bothLines = [(await page.textContent("#content-play-unchecked")) ?? "", (await page.textContent("#content-play-ids-cut")) ?? ""];
-    check(bothLines[0].includes("101") && bothLines[1].includes(noDeps), `the content tab's lines past both cuts in ${lang}: ${bothLines.join(" | ")}`);
-    const bothAnswered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
-    await page.click(".instance-header [data-action='play']");
-    const bothReport = JSON.parse((await (await bothAnswered).body()).toString());
-    check(bothReport.idsCut === true && bothReport.unreadMods === 101 && bothReport.hasProblems === true &&
-      bothReport.issues.length === 1 && bothReport.issues[0].kind === "duplicateModId",
-      `past both cuts: ids ${bothReport.idsCut}, ${bothReport.unreadMods} unchecked, ${JSON.stringify(bothReport.issues)}`);
-    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
-    const bothText = (await page.textContent("#preflight-cut")) ?? "";
-    check(bothText.includes("101") && bothText.includes(lang === "en" ? "the first 600 by file name" : "前 600 个") && bothText.includes(noDeps) &&
-      !bothText.includes(lang === "en" ? "read only for what they provide" : "只看了它们提供什么"),
-      `the prompt's line past both cuts in ${lang}: ${bothText}`);
-    await shoot("preflight-both-cuts", lang);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#preflight-prompt", { state: "detached" });
 
     // --- Layers: the dialog over the drawer; Escape closes the dialog first, then the drawer.
     await dialogOverDrawer(page, () => shoot("layers", lang));

@@ -2,11 +2,12 @@
 // (its bridge address and token read from its output), the loopback fakes process, Debian's
 // Chromium through playwright-core (never a downloaded browser), the page's console errors, the
 // language switch, screenshots with the check that an English view shows no Chinese, zip files
-// and worlds to plant, and the report and teardown of a run.
+// and worlds to plant, and the report and teardown of a run (with Chromium's own log and the
+// page's console kept in the artifact folder when the run fails).
 //   const t = await browserTest({ name, usage, fakes, prefix });
 //   await t.run(async () => { ...steps... });   // exits the process: 0 passed, 1 failed
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -16,6 +17,23 @@ import { deflateRawSync, gzipSync } from "node:zlib";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
 export const { chromium } = require("playwright-core");
+
+// The machine's count of processes its kernel killed for want of memory, and the memory still
+// available (kB): a page's process killed that way crashes with no word of its own.
+function memoryState() {
+  const oomKills = /^oom_kill (\d+)$/m.exec(readText("/proc/vmstat"))?.[1] ?? "?";
+  const available = /^MemAvailable:\s+(\d+) kB$/m.exec(readText("/proc/meminfo"))?.[1] ?? "?";
+  return `out-of-memory kills so far ${oomKills}, memory available ${available} kB`;
+}
+
+// A file's text; empty when it cannot be read.
+function readText(file) {
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    return "";
+  }
+}
 
 export function fail(message) {
   throw new Error(message);
@@ -129,6 +147,10 @@ const CHROMIUM_ARGS = [
   "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
+
+// The last lines of Chromium's log and of the page's console a failed run prints (all of them go
+// to the artifact folder).
+const LOG_TAIL = 120;
 
 // What a stranger's code (planted at the launcher's address by another program) would leave in a
 // tab: its mark, a service worker, or its page; `untouched` when it left none of them.
@@ -353,16 +375,23 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
     context: null,
     page: null,
     pageErrors: [],
+    // Chromium's own log file (in its profile folder), the page's console in full, and when the
+    // page's process crashed: kept for the report of a failed run.
+    browserLog: [],
+    consoleLog: [],
+    crashedAt: null,
     // Requests still open, for the report of a failed run.
     pending: new Map(),
     userDataDir: null,
     // Chromium with one page whose errors are collected (console errors included).
     async openPage({ locale = "zh-CN", viewport = { width: 1180, height: 760 } } = {}) {
       t.userDataDir = mkdtempSync(path.join(os.tmpdir(), `${prefix}chromium-`));
+      t.browserLog.push(`${new Date().toISOString()} Chromium started: ${memoryState()}`);
       t.context = await chromium.launchPersistentContext(t.userDataDir, {
         executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
         headless: true,
-        args: CHROMIUM_ARGS,
+        // Chromium logs to a file of its own (a crashed page's cause is there).
+        args: [...CHROMIUM_ARGS, "--enable-logging", `--log-file=${path.join(t.userDataDir, "chromium.log")}`, "--v=0"],
         locale,
         viewport,
       });
@@ -372,7 +401,12 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
       page.on("requestfailed", (r) => t.pending.delete(r));
       page.on("pageerror", (e) => t.pageErrors.push(String(e)));
       page.on("console", (m) => {
+        t.consoleLog.push(`${new Date().toISOString()} ${m.type()} ${m.text()}`);
         if (m.type() === "error") t.pageErrors.push(m.text());
+      });
+      page.on("crash", () => {
+        t.crashedAt = new Date().toISOString();
+        t.browserLog.push(`${t.crashedAt} the page's process crashed at ${page.url().replace(/token=[0-9a-f]+/, "token=…")}: ${memoryState()}`);
       });
       t.page = page;
       return page;
@@ -391,6 +425,17 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
           for (const [r, at] of t.pending) console.error(`open request (${now - at} ms): ${r.method()} ${r.url().replace(/token=[0-9a-f]+/, "token=…")}`);
           await t.page.screenshot({ path: path.join(artifactDir, failureShot) }).catch(() => undefined);
         }
+        if (t.crashedAt) console.error(`the page's process crashed at ${t.crashedAt}`);
+        console.error(`at the end: ${memoryState()}`);
+        if (t.userDataDir) {
+          const own = readText(path.join(t.userDataDir, "chromium.log"));
+          t.browserLog.unshift(...own.split("\n").filter((l) => l.length > 0));
+        }
+        const kept = path.join(artifactDir, failureShot.replace(/\.png$/, "") + "-browser.log");
+        writeFileSync(kept, `Chromium:\n${t.browserLog.join("\n")}\n\nconsole:\n${t.consoleLog.join("\n")}\n`);
+        console.error(`Chromium's log and the page's console in full: ${kept}`);
+        console.error("Chromium (last lines):\n" + t.browserLog.slice(-LOG_TAIL).join("\n"));
+        console.error("console (last lines):\n" + t.consoleLog.slice(-LOG_TAIL).join("\n"));
         console.error("launcher stdout:\n" + t.launcher.out);
         console.error("launcher stderr:\n" + t.launcher.err);
       } finally {

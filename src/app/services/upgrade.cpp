@@ -297,6 +297,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   (void)installed;
   if (job.is_cancelled()) return err(cancelled_error());
   std::string target_id = source_id;
+  std::vector<std::string> clone_links_left_out;
   if (w.options.mode == up::UpgradeMode::Clone) {
     job.begin_step(shown_text("克隆实例", "jobText.step.cloneInstance"));
     inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
@@ -312,7 +313,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     if (!ran) return err(instance_failed(inst::InstanceError::io(std::move(ran.error().what))));
     auto& copied = *ran;
     if (!copied) return err(app_error_from_copy_error(copied.error()));
-    target_id = copied->id;
+    target_id = copied->instance.id;
+    clone_links_left_out = std::move(copied->links_left_out);
   }
   auto dir = inst::instance_game_dir(inst::Instance{target_id, w.options.mode == up::UpgradeMode::Clone ? inst::InstanceConfig{} : source}, w.game_root);
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
@@ -335,6 +337,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   up::ModActions actions = up::choose_mod_actions(w.plan, w.options);
   up::UpgradeOutcome outcome;
   outcome.instance_id = target_id;
+  outcome.links_left_out = std::move(clone_links_left_out);
   std::string name = w.options.mode == up::UpgradeMode::Clone ? w.copy_name : source.name;
   if (!actions.upgrades.empty()) {
     job.begin_step(mod_step());
@@ -520,7 +523,9 @@ void run_upgrade_job(AppState& state, jobs::JobHandle& job, UpgradeWork& work) {
   work.turn.reset();
   work.copy_turn.reset();
   if (done) {
-    const ShownText summary = up::upgrade_summary(*done);
+    ShownText summary = up::upgrade_summary(*done);
+    if (auto links = inst::copy::links_left_out_notice(done->links_left_out))
+      summary = summary.words.empty() ? *links : launcher_core::joined_text({summary, *links}, launcher_core::JoinStyle::List);
     if (!summary.words.empty()) job.begin_step(summary);
     job.set_instance(done->instance_id);
     return job.finish(jobs::JobState::Succeeded);

@@ -63,8 +63,10 @@ void ClaimGuard::release() {
   claim_->with_state([](Claim::State& s) { s.closed = true; });
   claim_->rescan.notify();
   claim_->changed.notify();
-  claim_->publish();
+  // Unlisted before the closed snapshot is told: whoever hears it and asks the list finds the
+  // claim gone, as the snapshot says.
   if (service_) service_->remove(claim_->id);
+  claim_->publish();
   claim_.reset();
   service_.reset();
 }

@@ -185,15 +185,15 @@ stdfs::path join_components(const stdfs::path& base, const std::vector<std::stri
   return p;
 }
 
-Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path& source, bool include_worlds,
-                                                              const std::vector<std::string>& extra_names) {
+Result<CopyListing, CopyError> collect_copy_files(const stdfs::path& source, bool include_worlds,
+                                                  const std::vector<std::string>& extra_names) {
   // The folder itself is never a way out: a link (a game folder linked to the home) is refused,
   // and every entry below is looked at without following links.
   struct stat top {};
   if (::lstat(source.c_str(), &top) == 0 && S_ISLNK(top.st_mode)) return err(CopyError::link(source));
   std::vector<std::string> extra_lower;
   for (const auto& n : extra_names) extra_lower.push_back(text::to_lower_full(n));
-  std::vector<CopiedFile> files;
+  CopyListing listing;
   std::vector<std::pair<stdfs::path, std::vector<std::string>>> stack{{source, {}}};
   while (!stack.empty()) {
     auto [dir, segments] = std::move(stack.back());
@@ -216,25 +216,47 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path&
       if (::lstat(path.c_str(), &st) != 0) return err(CopyError::io(dir, errno_code()));
       if (S_ISLNK(st.st_mode)) {
         log::warn(kCopyTarget, "符号链接不复制", {{"path", fs::display_path(path)}});
+        std::string below;
+        for (const auto& segment : child) below += (below.empty() ? "" : "/") + segment;
+        listing.links.push_back(std::move(below));
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
         stack.emplace_back(path, std::move(child));
       } else if (S_ISREG(st.st_mode)) {
-        files.push_back(CopiedFile{std::move(child), static_cast<uint64_t>(st.st_size)});
+        listing.files.push_back(CopiedFile{std::move(child), static_cast<uint64_t>(st.st_size)});
       }
       // Sockets, pipes and devices are not game files and are not copied.
     }
   }
-  return files;
+  return listing;
 }
 
-Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::string_view new_id,
-                                              const stdfs::path& source, bool include_worlds,
-                                              const std::vector<std::string>& extra_names,
-                                              const CancelCheck& cancelled, const ProgressSink& progress,
-                                              const BeforePublish& before_publish,
-                                              const std::function<bool()>& stopping, fs::OwnWork* own) {
+std::optional<ShownText> links_left_out_notice(const std::vector<std::string>& links) {
+  std::vector<ShownText> parts;
+  std::vector<std::string> others;
+  for (const auto& link : links) {
+    if (link.find('/') == std::string::npos && text::to_lower_full(link) == "saves") {
+      parts.push_back(shown_text("存档文件夹 " + link + " 是指向别处的链接，链接不复制：这份副本里没有存档",
+                                 "jobText.notice.copyWorldsLinked", {{"folder", link}}));
+    } else {
+      others.push_back(link);
+    }
+  }
+  if (!others.empty())
+    parts.push_back(listed_text("这些是指向别处的链接，链接不复制，副本里没有它们：", "jobText.notice.copyLinksLeftOut",
+                                "names", others));
+  if (parts.empty()) return std::nullopt;
+  if (parts.size() == 1) return std::move(parts.front());
+  return joined_text(parts, JoinStyle::List);
+}
+
+Result<CopyDone, CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::string_view new_id,
+                                                        const stdfs::path& source, bool include_worlds,
+                                                        const std::vector<std::string>& extra_names,
+                                                        const CancelCheck& cancelled, const ProgressSink& progress,
+                                                        const BeforePublish& before_publish,
+                                                        const std::function<bool()>& stopping, fs::OwnWork* own) {
   auto target = paths::instance_dir(root, new_id);
   if (!target) return err(CopyError::unsafe_path(target.error()));
   if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
@@ -243,7 +265,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   if (ec) return err(CopyError::io(root / "instances", ec));
   auto listed = collect_copy_files(source, include_worlds, extra_names);
   if (!listed) return err(listed.error());
-  const auto& files = listed.value();
+  const auto& files = listed.value().files;
 
   CopyProgress report;
   report.files_total = files.size();
@@ -304,19 +326,20 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
     if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping}); rm.error)
       log::warn(kCopyTarget, "清理复制到一半的文件失败",
                 {{"error", rm.error.message()}, {"dir", fs::display_path(held.named(staging))}});
-    return done;
+    return err(std::move(done).error());
   }
   log::info(kCopyTarget, "文件夹已复制成实例",
             {{"to", std::string(new_id)},
              {"files", std::to_string(report.files_total)},
              {"bytes", std::to_string(report.bytes_total)},
-             {"worlds", include_worlds ? "true" : "false"}});
-  return ok_unit();
+             {"worlds", include_worlds ? "true" : "false"},
+             {"links", std::to_string(listed.value().links.size())}});
+  return CopyDone{std::move(listed.value().links)};
 }
 
-Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyRequest& request,
-                                          const CancelCheck& cancelled, const ProgressSink& progress,
-                                          const Clock& clock) {
+Result<CopiedInstance, CopyError> copy_instance(const stdfs::path& root, const CopyRequest& request,
+                                                const CancelCheck& cancelled, const ProgressSink& progress,
+                                                const Clock& clock) {
   auto loaded = load_instance_config(root, request.source_id);
   if (!loaded) return err(CopyError::from_instance(loaded.error()));
   if (!loaded.value()) return err(CopyError::not_found());
@@ -349,13 +372,10 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     if (!saved) return err(CopyError::record_not_written(saved.error()));
     return ok_unit();
   };
-  if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
-                                                cancelled, progress, write_record, request.stopping,
-                                                request.own);
-      !copied) {
-    return err(copied.error());
-  }
-  Result<Instance, CopyError> written = Instance{request.new_id, record};
+  auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra, cancelled,
+                                            progress, write_record, request.stopping, request.own);
+  if (!copied) return err(copied.error());
+  CopiedInstance written{Instance{request.new_id, record}, std::move(copied.value().links_left_out)};
 
   if (source.config.link) {
     auto notes = read_instance_notes(root, source.id);
@@ -367,7 +387,7 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     }
   }
   log::info(kCopyTarget, "实例已复制", {{"from", source.id}, {"to", request.new_id}});
-  return std::move(written).value();
+  return written;
 }
 
 bool is_copy_staging_name(std::string_view old_name) { return old_name.starts_with("copy-"); }

@@ -5,13 +5,15 @@
 // with one rename that never replaces an existing folder, so a failed or
 // cancelled copy leaves nothing in instances/ and two copies can never take the same id. The walk
 // lists plain files only: empty folders are not reproduced, a symbolic link is neither copied
-// nor followed, and every file is opened without following links below the source folder.
+// nor followed (the copy names the links it left out), and every file is opened without
+// following links below the source folder.
 // Blocking; callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/set_aside.h"
 #include "core/instance/config.h"
+#include "core/local_text.h"
 
 namespace launcher_core::fs {
 class OwnWork;
@@ -79,12 +82,28 @@ using CancelCheck = std::function<bool()>;
 
 std::filesystem::path join_components(const std::filesystem::path& base, const std::vector<std::string>& segments);
 
+// What the walk found: the files to copy, and the symbolic links it met where a file or folder
+// would have been copied (each by its path below the source folder, "/"-joined, in walk order),
+// neither copied nor followed.
+struct CopyListing {
+  std::vector<CopiedFile> files;
+  std::vector<std::string> links;
+};
+
 // The files to copy, with the skip rules applied (logs, caches, natives and launcher-own entries
 // always, the launcher's ".qorn-" folders in saves among them; the worlds unless
 // `include_worlds`; `extra_names` at the top level).
-Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const std::filesystem::path& source,
-                                                              bool include_worlds,
-                                                              const std::vector<std::string>& extra_names);
+Result<CopyListing, CopyError> collect_copy_files(const std::filesystem::path& source, bool include_worlds,
+                                                  const std::vector<std::string>& extra_names);
+
+// What a finished copy left out that the player would look for: the links the walk met.
+struct CopyDone {
+  std::vector<std::string> links_left_out;
+};
+
+// The job's word on the links a copy left out, none when it left none: that the worlds are not
+// in the copy because `saves` is a link, and the other links by their paths.
+std::optional<ShownText> links_left_out_notice(const std::vector<std::string>& links);
 
 // Finishes the staging folder just before it is renamed into place (the record goes in here, so
 // the instance appears whole or not at all); a failure ends the copy with that error.
@@ -95,13 +114,13 @@ using BeforePublish = std::function<Status<CopyError>(const std::filesystem::pat
 // fails removes its staging folder; `stopping` (the quit) ends that removal between entries, and
 // the start's sweep of the copies' staging folders takes the rest. Where the rename into place must
 // be a copy (fs/stage.h), that copy is noted in `own` before it begins.
-Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
-                                              const std::filesystem::path& source, bool include_worlds,
-                                              const std::vector<std::string>& extra_names,
-                                              const CancelCheck& cancelled, const ProgressSink& progress,
-                                              const BeforePublish& before_publish = {},
-                                              const std::function<bool()>& stopping = {},
-                                              fs::OwnWork* own = nullptr);
+Result<CopyDone, CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
+                                                        const std::filesystem::path& source, bool include_worlds,
+                                                        const std::vector<std::string>& extra_names,
+                                                        const CancelCheck& cancelled, const ProgressSink& progress,
+                                                        const BeforePublish& before_publish = {},
+                                                        const std::function<bool()>& stopping = {},
+                                                        fs::OwnWork* own = nullptr);
 
 // How the removal of a copy's staging folder left by an earlier run is logged.
 inline constexpr fs::RemovalLines kUnfinishedCopyRemoval{"launcher_core::instance::copy", "清理了中断的实例复制",
@@ -129,12 +148,18 @@ struct CopyRequest {
   fs::OwnWork* own = nullptr;         // the launcher's ledger: `copy_folder_to_new_instance`'s
 };
 
+// The copy as written (its new id and record) and what it left out.
+struct CopiedInstance {
+  Instance instance;
+  std::vector<std::string> links_left_out;
+};
+
 // Copies an instance (a linked one from its game folder, without the other launcher's own
 // entries and never with the notes of the source's jobs) and writes the copy's record: created
 // now, never played, not pinned, no link. Gives the record as written and the new id.
-Result<Instance, CopyError> copy_instance(const std::filesystem::path& root, const CopyRequest& request,
-                                          const CancelCheck& cancelled, const ProgressSink& progress,
-                                          const Clock& clock = system_clock());
+Result<CopiedInstance, CopyError> copy_instance(const std::filesystem::path& root, const CopyRequest& request,
+                                                const CancelCheck& cancelled, const ProgressSink& progress,
+                                                const Clock& clock = system_clock());
 
 // Moves instances/<id> (which must hold a readable record) to the recycle bin as one item.
 Status<CopyError> move_instance_to_recycle_bin(const std::filesystem::path& root, std::string_view id);

@@ -181,7 +181,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
   const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
   ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled,
                                                      progress, finish_staging, req.stopping, req.own));
-  (void)copied;
+  if (auto left_out = copy::links_left_out_notice(copied.links_left_out)) notices.push_back(std::move(*left_out));
   // Cancelled just as the copy went in: the instance goes again, its note with it.
   if (cancelled && cancelled()) {
     discard_new_instance(req, id);

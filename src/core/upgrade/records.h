@@ -174,6 +174,7 @@ struct UpgradeOutcome {
   uint32_t disabled_mods = 0;
   uint32_t manual_files = 0;  // files the player skipped in the claim, left to fetch by hand
   std::vector<std::string> left_out;  // the titles of mods removed or changed since the check (not upgraded)
+  std::vector<std::string> links_left_out;  // a clone's links not copied (instance/copy.h)
 };
 
 struct UpgradeError {

@@ -49,6 +49,8 @@ ManualFile service_manual(uint32_t file, const std::string& bytes, bool required
 struct ServiceFixture {
   orvi_test::TempDir tmp;
   std::vector<ClaimSnapshot> published;
+  // The ids the service listed while each snapshot was being told.
+  std::vector<std::vector<std::string>> listed_when_published;
   ManualClock clock;
   std::shared_ptr<ClaimService> service = std::make_shared<ClaimService>(
       ClaimService::Options{{}, [] { return claim_time_from_unix(kServiceOpenedUnix, 0); }, kWatchPeriod, &clock});
@@ -64,7 +66,11 @@ struct ServiceFixture {
     r.folder = std::move(folder);
     r.store_dir = tmp / "store";
     r.curseforge = curseforge;
-    r.on_snapshot = [this](const ClaimSnapshot& s) { published.push_back(s); };
+    r.on_snapshot = [this](const ClaimSnapshot& s) {
+      published.push_back(s);
+      auto& ids = listed_when_published.emplace_back();
+      for (const auto& listed : service->list()) ids.push_back(listed.id);
+    };
     return service->start_claim(std::move(r));
   }
 };
@@ -106,6 +112,8 @@ TEST(ClaimService, OpenListAndRelease) {
   EXPECT_EQ(f.published[0].entries[1].state, ClaimState::waiting());
   EXPECT_EQ(f.published[0].watching, std::vector<std::string>{(f.tmp / "dl").string()});
   EXPECT_TRUE(f.published[1].watching.empty());
+  // What a snapshot tells, the list answers from that moment: an opened claim is listed already.
+  EXPECT_EQ(f.listed_when_published[0], std::vector<std::string>{id});
   auto listed = f.service->list();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, id);
@@ -117,6 +125,8 @@ TEST(ClaimService, OpenListAndRelease) {
   ASSERT_EQ(f.published.size(), 3u);
   EXPECT_TRUE(f.published[2].closed);
   EXPECT_EQ(f.published[2].entries[1].state, ClaimState::waiting());
+  EXPECT_EQ(f.listed_when_published[2], std::vector<std::string>{second->claim()->id})
+      << "the closed claim was still listed when its closing was told";
   EXPECT_EQ(f.service->find(id), nullptr);
   EXPECT_EQ(f.service->list().size(), 1u);
   EXPECT_EQ(f.service->skip(id, 12, true), SkipOutcome::NotFound);

@@ -86,7 +86,7 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
                                       "Orvi/patches.json", "Saves2/keep.txt", "config/deep/x.toml", "mods/a.jar",
                                       "mods/natives/lib.so", "orvi/launches/kept.json"}));
   EXPECT_FALSE(stdfs::exists(root / "instances/The Copy/empty"));
-  const auto& c = copied->config;
+  const auto& c = copied->instance.config;
   EXPECT_EQ(c.name, "The Copy");
   EXPECT_EQ(c.created_at, 1700000000777.0);
   EXPECT_FALSE(c.last_played || c.pinned_at || c.link);
@@ -101,6 +101,9 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
   int link_warnings = 0;
   for (const auto& r : logs.records()) link_warnings += r.message == "符号链接不复制";
   EXPECT_EQ(link_warnings, 2);
+  auto left_out = copied->links_left_out;
+  std::sort(left_out.begin(), left_out.end());
+  EXPECT_EQ(left_out, (std::vector<std::string>{"config/passwd", "mods/escape"}));
   EXPECT_TRUE(stdfs::is_empty(root / ".qorn-tmp"));
 
   // With the worlds: saves without its session lock, backups, world notes and covers.
@@ -167,8 +170,8 @@ TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {
   ASSERT_TRUE(copied.ok()) << copied.error().to_string();
   EXPECT_EQ(files_below(root / "instances/Mine"),
             (std::vector<std::string>{"Orvi/instance.json", "Orvi/notes.md", "mods/a.jar", "options.txt"}));
-  EXPECT_FALSE(copied->config.link);
-  EXPECT_EQ(copied->config.version_id, "fabric-loader-0.15.0-1.20.1");
+  EXPECT_FALSE(copied->instance.config.link);
+  EXPECT_EQ(copied->instance.config.version_id, "fabric-loader-0.15.0-1.20.1");
   EXPECT_EQ(read_instance_notes(root, "Mine").value(), "my notes");
 
   // A file named like the launcher's own folder in the game folder: the record cannot be written

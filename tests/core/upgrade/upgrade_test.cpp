@@ -244,7 +244,8 @@ TEST(UpgradeSwitch, ModActionsNamesAndSummaries) {
                                    .installed_deps = deps,
                                    .disabled_mods = disabled,
                                    .manual_files = manual,
-                                   .left_out = {}};
+                                   .left_out = {},
+                                   .links_left_out = {}};
   };
   EXPECT_EQ(upgrade::upgrade_summary(outcome(3, 0, 1, 0)).words, "升级 3 个模组 · 停用 1 个不兼容模组");
   EXPECT_EQ(upgrade::upgrade_summary(outcome(0, 0, 0, 0)).words, "");

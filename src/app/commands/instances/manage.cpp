@@ -72,7 +72,12 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
   // interrupted, or cancelled after a cancel.
   if (!ran) return;
   auto& copied = *ran;
-  if (copied) return job.finish(jobs::JobState::Succeeded);
+  if (copied) {
+    // The links the copy left out (a `saves` linked elsewhere: no worlds in the copy) are told
+    // at the job's end.
+    if (auto left_out = copy::links_left_out_notice(copied->links_left_out)) job.begin_step(*left_out);
+    return job.finish(jobs::JobState::Succeeded);
+  }
   if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
   const AppError failure = services::app_error_from_copy_error(copied.error());
   job.fail(failure);
