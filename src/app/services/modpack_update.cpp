@@ -375,9 +375,13 @@ void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& 
                                   std::vector<UnsettledPackUpdate> unsettled) {
   auto pending = state.module_services.get<PendingPackSettles>();
   hold_start_work_for_test("ORVI_TEST_HOLD_PACK_SETTLE");
+  // A quit stops the undo between files (the next start finishes it); what waits for an instance
+  // left unsettled hears it from its own stop.
+  const Stopping stopping = quitting(state);
   for (auto& u : unsettled) {
-    mpu::settle_unfinished_pack_update(game_dir, u.instance_dir);
+    const bool undone = mpu::settle_unfinished_pack_update(game_dir, u.instance_dir, stopping);
     u.turn.reset();
+    if (!undone && stopping()) break;
     if (pending) pending->settled(instance_id_of(u.instance_dir));
   }
 }

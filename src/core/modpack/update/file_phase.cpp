@@ -97,6 +97,7 @@ Status<ModpackError> place_file(const std::filesystem::path& source, const std::
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(ModpackError::io(source, std::make_error_code(std::errc::io_error)));
   auto reader = [&in](char* buffer, size_t capacity) -> Result<size_t, std::error_code> {
+    kill_point("update-file-copying");  // the atomic writer's temporary file is there now
     in.read(buffer, static_cast<std::streamsize>(capacity));
     if (in.bad()) return err(std::make_error_code(std::errc::io_error));
     return static_cast<size_t>(in.gcount());
