@@ -1,4 +1,5 @@
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -307,12 +308,11 @@ size_t sweep_stale_temp_files_of(DIR* d, const stdfs::path& dir) {
 
 }  // namespace
 
-size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets, const std::function<bool()>& stopping) {
+size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets) {
   std::map<stdfs::path, std::set<std::string>> folders;  // each folder once, with the names written in it
   for (const auto& t : targets) folders[t.parent_path()].insert(t.filename().native());
   size_t removed = 0;
   for (const auto& [dir, names] : folders) {
-    if (stopping && stopping()) break;
     std::set<std::string> stems;
     for (const auto& n : names) stems.insert(temp_stem_of(n));
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "base/result.h"
 
@@ -90,16 +89,10 @@ std::error_code rename_with_retry(const std::filesystem::path& from, const std::
 std::error_code remove_with_retry(const std::filesystem::path& path, const std::stop_token& stop,
                                   const Sleeper& sleep = default_sleep);
 
-// The temporary name for a file named `file_name`: "." + the name (cut at a character boundary
-// when long, so the whole stays within the 255 bytes a file name may have) + "." + 32 lowercase
-// hex digits of a random UUID + ".tmp". Every temporary file of the launcher is named so.
-std::string temp_name_for(std::string_view file_name);
-// temp_name_for of the target's name, beside the target.
+// "." + file name + "." + 32 lowercase hex digits of a random UUID + ".tmp", beside the target.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // Whether a file name has the form temp_path_for gives.
 bool is_temp_file_name(std::string_view name);
-// Whether `name` is a temporary name temp_name_for gives for `file_name` (any hex).
-bool is_temp_file_of(std::string_view name, std::string_view file_name);
 
 // Deletes the temporary files (names as temp_path_for gives, regular files only) directly in
 // `dir`: what writes interrupted by a crash or a kill left behind. Call it at start, before
@@ -107,19 +100,6 @@ bool is_temp_file_of(std::string_view name, std::string_view file_name);
 size_t sweep_stale_temp_files(const std::filesystem::path& dir);
 // The same in the folder open at `dir_fd` (whose path, for the log, is `named`).
 size_t sweep_stale_temp_files_in(int dir_fd, const std::filesystem::path& named);
-
-// Deletes the temporary files (regular files only) that writes of the files `targets` left beside
-// them: in each target's folder, those named as temp_name_for gives for that target's name, never
-// another file of that folder. Each folder is listed once, however many targets lie in it; a
-// folder that is gone is skipped. For a job that knows what it wrote (a pack update's record)
-// and settles what a kill cut. `stopping` is asked between folders. Returns how many went.
-size_t sweep_temp_files_for(const std::vector<std::filesystem::path>& targets,
-                            const std::function<bool()>& stopping = {});
-// Deletes every temporary file (names as temp_path_for gives, regular files only) in the folder
-// `root` and the folders below it (fs/walk.h: no link or mount point entered): for a work folder
-// that is the launcher's own through and through (a pack import's stage), which a job cut off
-// may have left them anywhere in, before the job takes the folder up again. Returns how many went.
-size_t sweep_stale_temp_files_below(const std::filesystem::path& root, const std::function<bool()>& stopping = {});
 
 // Creates `dir` with its missing parents, each new one 0700 (existing folders stay as they are).
 std::error_code create_private_folders(const std::filesystem::path& dir);

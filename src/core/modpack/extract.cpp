@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/stage.h"

@@ -2,7 +2,7 @@
 // decompressor through a temporary file beside its target and renamed over it, so a reader of the
 // folder never sees half a file. Sizes are counted, not trusted: an entry that yields more bytes
 // than its record states stops the call, the CRC is checked, links are refused, and the whole call
-// writes at most 4 GiB. Temporary names are the atomic writer's (fs/atomic.h `temp_name_for`). Blocking.
+// writes at most 4 GiB. Temporary names are the atomic writer's (fs/temp_files.h `temp_name_for`). Blocking.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
-#include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/beneath.h"
 #include "core/instance/patches.h"
 #include "core/modpack/extract.h"

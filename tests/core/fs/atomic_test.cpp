@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "core/fs/stage.h"
+#include "core/fs/temp_files.h"
 #include "support/temp_dir.h"
 
 namespace atomic = launcher_core::fs::atomic;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/modpack/extract.h"
 #include "support/pack_files.h"
 #include "support/temp_dir.h"

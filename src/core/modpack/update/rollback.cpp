@@ -13,6 +13,7 @@
 #include "core/content/store.h"
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
 #include "core/kill_point.h"
