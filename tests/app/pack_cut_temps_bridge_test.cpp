@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs/atomic.h"
+#include "fakes/http_server.h"
 #include "support/bind_mounts.h"
 #include "support/desktop_stand_ins.h"
 #include "support/held_kill.h"
