@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ std::vector<orvi_test::PackEntry> config_files(const std::string& prefix, int co
 TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTemporaryFile) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
-  constexpr int kRuns = 20;
+  const int kRuns = std::getenv("PACK_RUNS") ? std::atoi(std::getenv("PACK_RUNS")) : 20;
   orvi_test::TempDir tmp;
   const auto pack = tmp / "Cut Pack.zip";
   const json components = {{"formatVersion", 1},
@@ -61,20 +62,23 @@ TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTem
   orvi_test::write_file(tmp / "pick", pack.string() + "\n");
   auto server = orvi_test::version_fixtures().serve();
   auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
-  orvi_test::HeldKill kill(tmp.path(), "pack-entry-staged");
-  for (auto& variable : kill.env()) env.push_back(std::move(variable));
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path game = launcher.data_dir() / "minecraft";
-  const auto kill_env = kill.env();
 
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    if (run > 0) launcher.start_again(kill_env);
+    // A gate of its own each run: one opened before holds nothing.
+    stdfs::create_directories(tmp / std::to_string(run));
+    orvi_test::HeldKill kill(tmp / std::to_string(run), "pack-entry-staged");
+    launcher.send_term();
+    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+    launcher.start_again(kill.env());
     json choice = call(launcher, "modpack_pick", json::object());
     ASSERT_TRUE(choice.is_object()) << choice.dump();
     json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", "Cut " + std::to_string(run)}});
     ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(120)));
+    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(120)))
+        << orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(1)).dump();
     // The cut left the entry's temporary file in the kept work folder.
     ASSERT_FALSE(temps_under(game / ".qorn-tmp").empty());
 
@@ -88,8 +92,6 @@ TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTem
     EXPECT_EQ(temps_under(dir), std::vector<std::string>{});
     EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c0.txt"), "v1 0");
     EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c39.txt"), "v1 39");
-    launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
   }
 }
 
@@ -101,7 +103,7 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
-  constexpr int kRuns = 20;
+  const int kRuns = std::getenv("PACK_RUNS") ? std::atoi(std::getenv("PACK_RUNS")) : 20;
   constexpr int kFiles = 60;
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";
@@ -115,8 +117,6 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   orvi_test::write_file(tmp / "choice", v1.string());
   auto server = orvi_test::version_fixtures().serve();
   auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
-  orvi_test::HeldKill kill(tmp.path(), "update-file-copying");
-  const auto kill_env = kill.env();
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path game = launcher.data_dir() / "minecraft";
   orvi_test::BindMounts mounts;  // undone before the launcher's folders go
@@ -136,9 +136,11 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const bool last = run + 1 == kRuns;
+    stdfs::create_directories(tmp / std::to_string(run));
+    orvi_test::HeldKill kill(tmp / std::to_string(run), "update-file-copying");
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
-    launcher.start_again(kill_env);
+    launcher.start_again(kill.env());
     json preview = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
     ASSERT_TRUE(preview.is_object()) << preview.dump();
     json job_id = call(launcher, "modpack_update_start", {{"token", preview["token"]}, {"options", json::object()}});
