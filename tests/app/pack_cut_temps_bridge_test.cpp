@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,7 @@ std::vector<orvi_test::PackEntry> config_files(const std::string& prefix, int co
 TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTemporaryFile) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
-  const int kRuns = std::getenv("PACK_RUNS") ? std::atoi(std::getenv("PACK_RUNS")) : 20;
+  constexpr int kRuns = 20;
   orvi_test::TempDir tmp;
   const auto pack = tmp / "Cut Pack.zip";
   const json components = {{"formatVersion", 1},
@@ -61,37 +60,42 @@ TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTem
   orvi_test::write_pack(pack, entries);
   orvi_test::write_file(tmp / "pick", pack.string() + "\n");
   auto server = orvi_test::version_fixtures().serve();
-  auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
-  orvi_test::RunningLauncher launcher(env);
-  const stdfs::path game = launcher.data_dir() / "minecraft";
+  // The program as it runs, and with openat2 refused (its folders reached a name at a time).
+  for (const char* refused : {"", "EPERM"}) {
+    SCOPED_TRACE(*refused ? "openat2 refused" : "openat2 answered");
+    auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
+    if (*refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, refused);
+    orvi_test::RunningLauncher launcher(env);
+    const stdfs::path game = launcher.data_dir() / "minecraft";
 
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    // A gate of its own each run: one opened before holds nothing.
-    stdfs::create_directories(tmp / std::to_string(run));
-    orvi_test::HeldKill kill(tmp / std::to_string(run), "pack-entry-staged");
-    launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
-    launcher.start_again(kill.env());
-    json choice = call(launcher, "modpack_pick", json::object());
-    ASSERT_TRUE(choice.is_object()) << choice.dump();
-    json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", "Cut " + std::to_string(run)}});
-    ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(120)))
-        << orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(1)).dump();
-    // The cut left the entry's temporary file in the kept work folder.
-    ASSERT_FALSE(temps_under(game / ".qorn-tmp").empty());
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      // A gate of its own each run: one opened before holds nothing.
+      const stdfs::path gate = tmp / (std::string(refused) + std::to_string(run));
+      stdfs::create_directories(gate);
+      orvi_test::HeldKill kill(gate, "pack-entry-staged");
+      launcher.send_term();
+      ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+      launcher.start_again(kill.env());
+      json choice = call(launcher, "modpack_pick", json::object());
+      ASSERT_TRUE(choice.is_object()) << choice.dump();
+      json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", "Cut " + std::to_string(run)}});
+      ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+      ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(120)));
+      // The cut left the entry's temporary file in the kept work folder.
+      ASSERT_FALSE(temps_under(game / ".qorn-tmp").empty());
 
-    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
-    ASSERT_EQ(orvi_test::wait_for_job(launcher, job_id.get<std::string>())["state"], "interrupted");
-    json retried = call(launcher, "jobs_retry", {{"id", job_id}});
-    ASSERT_TRUE(retried.is_string()) << retried.dump();
-    const json done = orvi_test::wait_for_job(launcher, retried.get<std::string>(), std::chrono::seconds(120));
-    ASSERT_EQ(done["state"], "succeeded") << done.dump();
-    const stdfs::path dir = game / "instances" / done["instanceId"].get<std::string>();
-    EXPECT_EQ(temps_under(dir), std::vector<std::string>{});
-    EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c0.txt"), "v1 0");
-    EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c39.txt"), "v1 39");
+      launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+      ASSERT_EQ(orvi_test::wait_for_job(launcher, job_id.get<std::string>())["state"], "interrupted");
+      json retried = call(launcher, "jobs_retry", {{"id", job_id}});
+      ASSERT_TRUE(retried.is_string()) << retried.dump();
+      const json done = orvi_test::wait_for_job(launcher, retried.get<std::string>(), std::chrono::seconds(120));
+      ASSERT_EQ(done["state"], "succeeded") << done.dump();
+      const stdfs::path dir = game / "instances" / done["instanceId"].get<std::string>();
+      EXPECT_EQ(temps_under(dir), std::vector<std::string>{});
+      EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c0.txt"), "v1 0");
+      EXPECT_EQ(orvi_test::read_file(dir / "config/sub/c39.txt"), "v1 39");
+    }
   }
 }
 
@@ -103,7 +107,7 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
-  const int kRuns = std::getenv("PACK_RUNS") ? std::atoi(std::getenv("PACK_RUNS")) : 20;
+  constexpr int kRuns = 20;
   constexpr int kFiles = 60;
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";
