@@ -321,9 +321,11 @@ TEST(AtomicWrite, SweepsForTargetsAndBelowAFolder) {
   TempDir dir;
   const std::string hex = "0123456789abcdef0123456789abcdef";
   const std::string long_name = std::string(230, 'n') + ".txt";
+  // A name too long to take the temporary's tail whole is written all the same.
+  EXPECT_TRUE(atomic::atomic_write(dir / "a" / long_name, "long"));
   const stdfs::path cut = atomic::temp_path_for(dir / "a" / long_name);
-  write_file(cut, "x");
   ASSERT_LE(cut.filename().native().size(), 255u);
+  write_file(cut, "x");
   write_file(dir / ("a/.c1.txt." + hex + ".tmp"), "written for c1.txt");
   write_file(dir / ("a/.c2.txt." + hex + ".tmp"), "another file's");
   write_file(dir / ("a/.c1.txt.old." + hex + ".tmp"), "another name that starts the same");
