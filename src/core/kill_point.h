@@ -51,7 +51,8 @@
 // And steps the test build can slow down, as a loaded disk would: `pause_at_test_step` with the
 // name of an environment variable that holds whole milliseconds (1 to 1000) waits that long at
 // each call ("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS": each record of the start's own-work pass;
-// "ORVI_TEST_PACK_UNDO_PAUSE_MS": each file a pack update's undo brings back).
+// "ORVI_TEST_PACK_UNDO_PAUSE_MS": each file a pack update's undo brings back;
+// "ORVI_TEST_PACK_PLACE_PAUSE_MS": each file a pack update places).
 // Outside the test build nothing is looked at.
 #pragma once
 

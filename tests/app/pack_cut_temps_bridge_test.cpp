@@ -102,7 +102,8 @@ TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTem
 // `instances` on a tmpfs of its own, so the update copies each file in through the atomic writer.
 // Killed while it copies one: the next start puts the instance back as it was, with no temporary
 // file in it, run after run. In the last run the settle goes slowly and a quit comes while it is
-// under way: the program ends within 5 s, and the start after it finishes the settle.
+// under way: the program ends within 5 s, and the start after it finishes the settle. A quit
+// while the update places its files ends as soon.
 TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTemporaryFile) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
@@ -172,4 +173,23 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
     for (int i : {0, kFiles - 1}) EXPECT_EQ(orvi_test::read_file(dir / ("config/sub/c" + std::to_string(i) + ".txt")),
                                             "v1.0 " + std::to_string(i));
   }
+
+  // A quit while the update itself places its files, slowly: it ends within 5 s, and the next
+  // start puts the instance back as it was.
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+  launcher.start_again({{"ORVI_TEST_PACK_PLACE_PAUSE_MS", "200"}});
+  json preview = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(preview.is_object()) << preview.dump();
+  json job_id = call(launcher, "modpack_update_start", {{"token", preview["token"]}, {"options", json::object()}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(orvi_test::comes_within([&] { return stdfs::exists(marker); }, std::chrono::seconds(60)));
+  const auto quit = launcher.quit_timed(std::chrono::seconds(30));
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, std::chrono::seconds(5));
+  launcher.start_again({{"ORVI_TEST_PACK_PLACE_PAUSE_MS", ""}});
+  ASSERT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(marker); }, std::chrono::seconds(60)));
+  EXPECT_EQ(temps_under(dir), std::vector<std::string>{});
+  for (int i : {0, kFiles - 1})
+    EXPECT_EQ(orvi_test::read_file(dir / ("config/sub/c" + std::to_string(i) + ".txt")), "v1.0 " + std::to_string(i));
 }

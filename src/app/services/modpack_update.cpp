@@ -130,6 +130,8 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
   ctx.job_id = job.id();
+  // A quit stops the file phase between files; the next start's settle puts the instance back.
+  ctx.quitting = quitting(state);
   ctx.open_claim = [&](launcher_core::ShownText title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };

@@ -214,8 +214,9 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
 
   // From here on files change: a failure puts the instance back as the record describes it.
   auto changes = [&]() -> Status<ModpackError> {
+    const auto quit = [&input] { return input.quitting && input.quitting(); };
     for (const auto& r : removals) {
-      if (input.kill && input.kill("remove")) return err(killed());
+      if ((input.kill && input.kill("remove")) || quit()) return err(killed());
       ORVI_TRY(full, ph.join(r.path));
       if (!phase_is_file(full)) continue;
       std::error_code ec;
@@ -224,7 +225,8 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
       phase_bump(out.removed);
     }
     for (const auto& s : staged) {
-      if (input.kill && input.kill("place")) return err(killed());
+      pause_at_test_step("ORVI_TEST_PACK_PLACE_PAUSE_MS");
+      if ((input.kill && input.kill("place")) || quit()) return err(killed());
       if (s.replaces && phase_differs(*s.replaces, s.path)) {
         ORVI_TRY(old, ph.join(*s.replaces));
         if (phase_is_file(old)) {
