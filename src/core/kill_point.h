@@ -10,6 +10,9 @@
 //   "game-started"        the game's process runs and its launch folder is in place
 //   "end-published"       a game's end has just been told to the page
 //   "update-node-pending" a pack update has removed its marker, its timeline node not yet written
+//   "pack-entry-staged"   a pack import has written an entry's temporary file, not yet renamed
+//   "update-file-copying" a pack update copying a file into an instance on another disk has its
+//                         temporary file open beside the target
 //   "import-moved-in"     a pack import's instance is in place, its job not yet ended
 //   "install-placed"      a content install's files are in place, its job not yet ended
 //   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
@@ -47,7 +50,9 @@
 // for writing.
 // And steps the test build can slow down, as a loaded disk would: `pause_at_test_step` with the
 // name of an environment variable that holds whole milliseconds (1 to 1000) waits that long at
-// each call ("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS": each record of the start's own-work pass).
+// each call ("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS": each record of the start's own-work pass;
+// "ORVI_TEST_PACK_UNDO_PAUSE_MS": each file a pack update's undo brings back;
+// "ORVI_TEST_PACK_PLACE_PAUSE_MS": each file a pack update places).
 // Outside the test build nothing is looked at.
 #pragma once
 

@@ -130,6 +130,8 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
   ctx.job_id = job.id();
+  // A quit stops the file phase between files; the next start's settle puts the instance back.
+  ctx.quitting = quitting(state);
   ctx.open_claim = [&](launcher_core::ShownText title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };
@@ -375,9 +377,13 @@ void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& 
                                   std::vector<UnsettledPackUpdate> unsettled) {
   auto pending = state.module_services.get<PendingPackSettles>();
   hold_start_work_for_test("ORVI_TEST_HOLD_PACK_SETTLE");
+  // A quit stops the undo between files (the next start finishes it); what waits for an instance
+  // left unsettled hears it from its own stop.
+  const Stopping stopping = quitting(state);
   for (auto& u : unsettled) {
-    mpu::settle_unfinished_pack_update(game_dir, u.instance_dir);
+    const bool undone = mpu::settle_unfinished_pack_update(game_dir, u.instance_dir, stopping);
     u.turn.reset();
+    if (!undone && stopping()) break;
     if (pending) pending->settled(instance_id_of(u.instance_dir));
   }
 }

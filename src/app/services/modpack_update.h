@@ -119,7 +119,8 @@ class PendingPackSettles {
 
 // The start-up step, in two halves. While the state is built: the instances a crash left with an
 // unfinished update are found, each one's turn taken (so nothing reaches its files first) and
-// marked in `PendingPackSettles`. Then in the background: each is undone and let go in turn.
+// marked in `PendingPackSettles`. Then in the background: each is undone and let go in turn; a
+// quit stops the undo between files and leaves the rest for the next start.
 struct UnsettledPackUpdate {
   std::filesystem::path instance_dir;
   launcher_core::jobs::TurnGuard turn;

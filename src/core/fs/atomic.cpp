@@ -1,4 +1,5 @@
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,14 +8,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
 #include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
+#include "core/fs/walk.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "base/uuid.h"
@@ -229,10 +233,35 @@ std::error_code remove_with_retry(const stdfs::path& path, const Sleeper& sleep)
   return remove_with_retry(path, std::stop_token{}, sleep);
 }
 
+namespace {
+
+constexpr size_t kTempTail = 1 + 32 + 4;  // "." + hex + ".tmp"
+
+// The part of a file's name its temporary name keeps: all of it, or its start within the room.
+std::string temp_stem_of(std::string_view file_name) {
+  constexpr size_t kRoom = 255 - 1 - kTempTail;
+  std::string name = text::from_utf8_lossy(file_name);
+  if (name.size() > kRoom) {
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string temp_name_for(std::string_view file_name) {
+  return "." + temp_stem_of(file_name) + "." + uuid::new_simple() + ".tmp";
+}
+
 stdfs::path temp_path_for(const stdfs::path& target) {
-  std::string name = "." + text::from_utf8_lossy(target.filename().native()) + "." +
-                     uuid::new_simple() + ".tmp";
-  return target.parent_path() / name;
+  return target.parent_path() / temp_name_for(target.filename().native());
+}
+
+bool is_temp_file_of(std::string_view name, std::string_view file_name) {
+  if (!is_temp_file_name(name)) return false;
+  return name.substr(1, name.size() - 1 - kTempTail) == temp_stem_of(file_name);
 }
 
 bool is_temp_file_name(std::string_view name) {
@@ -278,6 +307,57 @@ size_t sweep_stale_temp_files_of(DIR* d, const stdfs::path& dir) {
 }
 
 }  // namespace
+
+size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets) {
+  std::map<stdfs::path, std::set<std::string>> folders;  // each folder once, with the names written in it
+  for (const auto& t : targets) folders[t.parent_path()].insert(t.filename().native());
+  size_t removed = 0;
+  for (const auto& [dir, names] : folders) {
+    std::set<std::string> stems;
+    for (const auto& n : names) stems.insert(temp_stem_of(n));
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) continue;  // gone, or never made: nothing of ours is in it
+    size_t here = 0;
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name(e->d_name);
+      if (!is_temp_file_name(name) || !stems.contains(std::string(name.substr(1, name.size() - 1 - kTempTail)))) continue;
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) {
+        ++here;
+      } else {
+        log::warn(kTarget, "清理临时文件失败",
+                  {{"tmp", display_path(dir / std::string(name))}, {"error", last_error().message()}});
+      }
+    }
+    ::closedir(d);
+    if (here > 0)
+      log::info(kTarget, "清理了中断的写入留下的临时文件", {{"dir", display_path(dir)}, {"count", std::to_string(here)}});
+    removed += here;
+  }
+  return removed;
+}
+
+size_t sweep_stale_temp_files_below(const stdfs::path& root, const std::function<bool()>& stopping) {
+  size_t removed = 0;
+  TreeWalk walk;
+  walk.enter = [](std::string_view, int) { return true; };
+  walk.stopping = stopping;
+  walk.file = [&](int dir_fd, const char* name, const Entry&, const stdfs::path& folder) {
+    if (!is_temp_file_name(name)) return;
+    struct stat st;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::unlinkat(dir_fd, name, 0) == 0) {
+      ++removed;
+    } else {
+      log::warn(kTarget, "清理临时文件失败", {{"tmp", display_path(folder / name)}, {"error", last_error().message()}});
+    }
+  };
+  walk_tree(root, walk);
+  if (removed > 0)
+    log::info(kTarget, "清理了中断的写入留下的临时文件", {{"dir", display_path(root)}, {"count", std::to_string(removed)}});
+  return removed;
+}
 
 size_t sweep_stale_temp_files(const stdfs::path& dir) { return sweep_stale_temp_files_of(::opendir(dir.c_str()), dir); }
 

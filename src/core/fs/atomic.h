@@ -89,7 +89,8 @@ std::error_code rename_with_retry(const std::filesystem::path& from, const std::
 std::error_code remove_with_retry(const std::filesystem::path& path, const std::stop_token& stop,
                                   const Sleeper& sleep = default_sleep);
 
-// "." + file name + "." + 32 lowercase hex digits of a random UUID + ".tmp", beside the target.
+// "." + file name + "." + 32 lowercase hex digits of a random UUID + ".tmp", beside the target: the
+// one form of fs/temp_files.h `temp_name_for` (a long name cut to keep within 255 bytes).
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // Whether a file name has the form temp_path_for gives.
 bool is_temp_file_name(std::string_view name);

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "base/log.h"
-#include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/beneath.h"
 #include "core/fs/json_read.h"
 #include "core/fs/stage.h"
+#include "core/kill_point.h"
 #include "core/modpack/archive.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -106,18 +107,6 @@ Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::pat
   return ok_unit();
 }
 
-std::string short_temp_name(const std::string& file_name) {
-  constexpr size_t kTail = 1 + 32 + 4;  // "." + hex + ".tmp"
-  constexpr size_t kRoom = 255 - 1 - kTail;
-  std::string name = text::from_utf8_lossy(file_name);
-  if (name.size() > kRoom) {
-    size_t cut = kRoom;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  return "." + name + "." + uuid::new_simple() + ".tmp";
-}
-
 Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive,
                                             const std::vector<ArchiveEntryCopy>& entries,
                                             const std::filesystem::path& destination, const ExtractHooks& hooks) {
@@ -148,7 +137,7 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
     if (const std::error_code ec = fs::beneath::make_folders(parent))
       return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(parent), ec)));
 
-    const std::filesystem::path tmp = parent / short_temp_name(name.native());
+    const std::filesystem::path tmp = parent / fs::atomic::temp_name_for(name.native());
     std::optional<CopyFault> fault;
     auto opened = fs::beneath::open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (!opened) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(fs::named_path(*target), opened.error())));
@@ -185,6 +174,7 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
     }
     if (!fault && !hooks.unsynced && ::fsync(fd) != 0) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
     if (::close(fd) != 0 && !fault) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
+    if (!fault) kill_point("pack-entry-staged");
     if (!fault) {
       if (auto rename_ec = fs::atomic::rename_with_retry(tmp, *target))
         fault = CopyFault{CopyFault::Kind::Write, {}, rename_ec};

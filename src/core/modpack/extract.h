@@ -2,7 +2,7 @@
 // decompressor through a temporary file beside its target and renamed over it, so a reader of the
 // folder never sees half a file. Sizes are counted, not trusted: an entry that yields more bytes
 // than its record states stops the call, the CRC is checked, links are refused, and the whole call
-// writes at most 4 GiB. Temporary names stay within the 255 bytes a file name may have. Blocking.
+// writes at most 4 GiB. Temporary names are the atomic writer's (fs/temp_files.h `temp_name_for`). Blocking.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,5 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
 
 // Flushes extracted files to the disk, several at a time; Write for the first that fails.
 Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::path>& files);
-
-// The temporary name an extracted file is written under: "." + the file name (cut at a character
-// boundary when long) + "." + 32 hex digits + ".tmp", at most 255 bytes.
-std::string short_temp_name(const std::string& file_name);
 
 }  // namespace launcher_core::modpack

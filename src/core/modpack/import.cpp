@@ -12,6 +12,7 @@
 #include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/beneath.h"
 #include "core/instance/patches.h"
 #include "core/modpack/extract.h"
@@ -190,6 +191,9 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
                                                            const PackImportContext& ctx, const PackImportSink& sink) {
   const auto instance_dir = work_folder / "instance";
   if (const std::error_code ec = fs::beneath::make_folders(instance_dir)) return err(ModpackError::io(instance_dir, ec));
+  // A retry takes up the work folder as a kill left it: the files it was writing (an entry, a
+  // note) left their temporaries there, which would move into the instance with it.
+  fs::atomic::sweep_stale_temp_files_below(work_folder, [&ctx] { return ctx.cancel.is_cancelled(); });
   log::info(kPackImportLog, "开始导入整合包", {{"pack", plan.preview.name}, {"version", plan.preview.version}});
   // A file path that does not join fails the import before anything starts.
   if (auto items = pack_download_items(plan.downloads, instance_dir); !items) return err(std::move(items).error());

@@ -86,7 +86,8 @@ struct ImportedInstance {
   std::optional<std::string> baseline_failure;
 };
 
-// The whole import.
+// The whole import. The work folder may be one an earlier try was cut off in (a retry takes it up
+// with what it downloaded): the writer's temporaries a kill left anywhere in it go first.
 Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
                                                            const std::filesystem::path& work_folder,
                                                            const std::filesystem::path& game_dir,

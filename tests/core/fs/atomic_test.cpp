@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <thread>
 #include <regex>
 #include <vector>
 
 #include "base/log.h"
 #include "core/fs/stage.h"
+#include "core/fs/temp_files.h"
 #include "support/temp_dir.h"
 
 namespace atomic = launcher_core::fs::atomic;
@@ -311,6 +313,38 @@ TEST(AtomicWrite, SweepTakesOnlyTemporaryFiles) {
   EXPECT_TRUE(stdfs::exists(dir / ("sub/.deeper." + hex + ".tmp")));
   EXPECT_EQ(atomic::sweep_stale_temp_files(dir / "missing"), 0u);
   EXPECT_TRUE(atomic::is_temp_file_name(atomic::temp_path_for("/g/settings.json").filename().string()));
+}
+
+// The sweep for known targets takes only the temporaries of those targets' names, in their own
+// folders (a long name's cut one too); the sweep below a folder takes every temporary in the tree.
+TEST(AtomicWrite, SweepsForTargetsAndBelowAFolder) {
+  TempDir dir;
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::string long_name = std::string(230, 'n') + ".txt";
+  // A name too long to take the temporary's tail whole is written all the same.
+  EXPECT_TRUE(atomic::atomic_write(dir / "a" / long_name, "long"));
+  const stdfs::path cut = atomic::temp_path_for(dir / "a" / long_name);
+  ASSERT_LE(cut.filename().native().size(), 255u);
+  write_file(cut, "x");
+  write_file(dir / ("a/.c1.txt." + hex + ".tmp"), "written for c1.txt");
+  write_file(dir / ("a/.c2.txt." + hex + ".tmp"), "another file's");
+  write_file(dir / ("a/.c1.txt.old." + hex + ".tmp"), "another name that starts the same");
+  write_file(dir / ("b/.c1.txt." + hex + ".tmp"), "same name, another folder");
+  stdfs::create_directories(dir / ("a/.c3.txt." + hex + ".tmp"));  // a folder, not a file
+  EXPECT_EQ(atomic::sweep_temp_files_for({dir / "a/c1.txt", dir / "a" / long_name, dir / "a/c3.txt",
+                                          dir / "gone/c1.txt"}),
+            2u);
+  EXPECT_FALSE(stdfs::exists(cut));
+  EXPECT_FALSE(stdfs::exists(dir / ("a/.c1.txt." + hex + ".tmp")));
+  for (const char* kept : {"a/.c2.txt.", "a/.c1.txt.old.", "b/.c1.txt.", "a/.c3.txt."})
+    EXPECT_TRUE(stdfs::exists(dir / (kept + hex + ".tmp"))) << kept;
+  EXPECT_TRUE(atomic::is_temp_file_of(cut.filename().string(), long_name));
+  EXPECT_FALSE(atomic::is_temp_file_of(".c1.txt." + hex + ".tmp", "c1"));
+
+  write_file(dir / ("b/deep/er/.d.txt." + hex + ".tmp"), "x");
+  write_file(dir / "b/deep/er/d.txt", "kept");
+  EXPECT_EQ(atomic::sweep_stale_temp_files_below(dir / "b"), 2u);
+  EXPECT_EQ(orvi_test::tree_of(dir / "b"), (std::set<std::string>{"deep", "deep/er", "deep/er/d.txt"}));
 }
 
 }  // namespace

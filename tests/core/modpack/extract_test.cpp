@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/fs/temp_files.h"
 #include "core/modpack/extract.h"
 #include "support/pack_files.h"
 #include "support/temp_dir.h"
@@ -122,11 +123,11 @@ TEST(PackExtract, SizesAreCountedNotTrusted) {
 
 TEST(PackExtract, LongNamesGetShortTemporaryNames) {
   const std::string long_name(250, 'n');
-  const std::string tmp = short_temp_name(long_name);
+  const std::string tmp = launcher_core::fs::atomic::temp_name_for(long_name);
   EXPECT_LE(tmp.size(), 255u);
   EXPECT_TRUE(tmp.ends_with(".tmp"));
   const std::string wide = std::string(214, 'a') + "\xe4\xb8\xad\xe6\x96\x87";  // cut inside a character
-  EXPECT_TRUE(short_temp_name(wide).size() <= 255u);
+  EXPECT_TRUE(launcher_core::fs::atomic::temp_name_for(wide).size() <= 255u);
 
   orvi_test::TempDir dir;
   const auto zip = dir / "p.zip";

@@ -238,6 +238,7 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& 
   input.skipped_keys = std::move(skipped_keys);
   input.clock = ctx.clock;
   input.kill = ctx.kill;
+  input.quitting = ctx.quitting;
   input.job_id = ctx.job_id;
   return apply_pack_files(std::move(input), plan);
 }

@@ -47,6 +47,7 @@ struct PackUpdateContext {
   std::function<Status<install::InstallError>(meta::VersionJson version)> install_game_files;
   const Clock* clock = nullptr;
   FilePhaseKill kill;
+  std::function<bool()> quitting;  // the launcher's quit (see `FilePhaseInput`)
   std::string job_id;  // the job running the update (see `FilePhaseInput`)
 };
 

@@ -97,6 +97,7 @@ Status<ModpackError> place_file(const std::filesystem::path& source, const std::
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(ModpackError::io(source, std::make_error_code(std::errc::io_error)));
   auto reader = [&in](char* buffer, size_t capacity) -> Result<size_t, std::error_code> {
+    kill_point("update-file-copying");  // the atomic writer's temporary file is there now
     in.read(buffer, static_cast<std::streamsize>(capacity));
     if (in.bad()) return err(std::make_error_code(std::errc::io_error));
     return static_cast<size_t>(in.gcount());
@@ -213,8 +214,9 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
 
   // From here on files change: a failure puts the instance back as the record describes it.
   auto changes = [&]() -> Status<ModpackError> {
+    const auto quit = [&input] { return input.quitting && input.quitting(); };
     for (const auto& r : removals) {
-      if (input.kill && input.kill("remove")) return err(killed());
+      if ((input.kill && input.kill("remove")) || quit()) return err(killed());
       ORVI_TRY(full, ph.join(r.path));
       if (!phase_is_file(full)) continue;
       std::error_code ec;
@@ -223,7 +225,8 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
       phase_bump(out.removed);
     }
     for (const auto& s : staged) {
-      if (input.kill && input.kill("place")) return err(killed());
+      pause_at_test_step("ORVI_TEST_PACK_PLACE_PAUSE_MS");
+      if ((input.kill && input.kill("place")) || quit()) return err(killed());
       if (s.replaces && phase_differs(*s.replaces, s.path)) {
         ORVI_TRY(old, ph.join(*s.replaces));
         if (phase_is_file(old)) {

@@ -66,6 +66,10 @@ struct FilePhaseInput {
   std::vector<std::string> skipped_keys;  // hand-fetched files the player skipped: not in the new baseline
   const Clock* clock = nullptr;
   FilePhaseKill kill;
+  // The launcher's quit, asked between the files: true stops the phase there as a kill would, its
+  // marker kept, so the next start puts the instance back (a player's cancel is no quit: the phase
+  // goes on to its end or its undo).
+  std::function<bool()> quitting;
   std::string job_id;  // the update's job: it reads done at the next start once a kill cut it after its files
 };
 

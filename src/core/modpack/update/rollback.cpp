@@ -1,6 +1,9 @@
 #include "core/modpack/update/rollback.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -10,8 +13,10 @@
 #include "core/content/store.h"
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
+#include "core/fs/temp_files.h"
 #include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
+#include "core/kill_point.h"
 #include "core/instance/naming.h"
 #include "core/instance/overrides.h"
 #include "core/instance/patches.h"
@@ -45,20 +50,28 @@ Result<std::filesystem::path, ModpackError> undo_join(const std::filesystem::pat
   return std::move(joined).value();
 }
 
-// A copy out of the store cut short leaves "<stem>.part-<32 hex>" beside its target.
-void remove_restore_leftovers(const std::filesystem::path& target) {
-  const std::string prefix = target.stem().string() + ".part-";
-  std::error_code ec;
-  std::filesystem::directory_iterator it(target.parent_path(), ec);
-  if (ec) return;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) continue;
-    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-      continue;
-    undo_remove_if_file(it->path());
+// What a kill leaves beside the files an update or a rollback was writing: a copy out of the
+// store cut short leaves "<stem>.part-<32 hex>" beside its target, a copy through the atomic writer
+// (an instance on a disk of its own) its temporary file. Only those of the record's own files go
+// (`written`: every file the record names; `restored`: those the store brings back), each folder
+// listed once however many of them it holds.
+void remove_cut_writes(const std::vector<std::filesystem::path>& written, const std::vector<std::filesystem::path>& restored) {
+  fs::atomic::sweep_temp_files_for(written);
+  std::map<std::filesystem::path, std::set<std::string>> prefixes;
+  for (const auto& t : restored) prefixes[t.parent_path()].insert(t.stem().string() + ".part-");
+  for (const auto& [folder, wanted] : prefixes) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.size() <= 32) continue;
+      if (!wanted.contains(name.substr(0, name.size() - 32))) continue;
+      if (!std::all_of(name.end() - 32, name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        continue;
+      undo_remove_if_file(it->path());
+    }
   }
 }
 
@@ -102,6 +115,19 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
   const auto stopped = [] { return ModpackError::invalid("回滚在这一步停下了"); };
   if (auto checked = check_pack_undo(game_root, instance_dir, record); !checked) return err(std::move(checked).error());
   const auto store = content::store::store_for_game_dir(game_root);
+  {
+    std::vector<std::filesystem::path> written, restored;
+    for (const auto& f : record.added_files) {
+      ORVI_TRY(full, undo_join(instance_dir, f.path));
+      written.push_back(std::move(full));
+    }
+    for (const auto& f : record.restored_files) {
+      ORVI_TRY(full, undo_join(instance_dir, f.path));
+      written.push_back(full);
+      restored.push_back(std::move(full));
+    }
+    remove_cut_writes(written, restored);
+  }
   UndoCounts counts;
   // The store takes the file by a move, so the move is the removal; a file already gone is done.
   for (const auto& f : record.added_files) {
@@ -137,10 +163,10 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
     std::error_code ec;
     std::filesystem::create_directories(full.parent_path(), ec);
     if (ec) return err(ModpackError::io(full.parent_path(), ec));
-    remove_restore_leftovers(full);
     if (auto restored = content::store::store_restore_object(store, f.sha1, full); !restored)
       return err(ModpackError::io(full, restored.error().code));
     ++counts.restored;
+    pause_at_test_step("ORVI_TEST_PACK_UNDO_PAUSE_MS");
     if (stop("back")) return err(stopped());
   }
   if (record.prev_origin) {
@@ -239,7 +265,8 @@ std::vector<std::filesystem::path> instances_with_unfinished_pack_update(const s
   return out;
 }
 
-bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir) {
+bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir,
+                                   const std::function<bool()>& stopping) {
   const auto marker = pack_update_marker_path(instance_dir);
   if (!undo_is_file(marker)) return false;
   const std::string id = text::from_utf8_lossy(instance_dir.filename().string());
@@ -260,7 +287,13 @@ bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const
     std::error_code ec;
     std::filesystem::remove(note, ec);
   }
-  auto undone = undo_pack_update(game_root, id, instance_dir, *record.value());
+  // A quit stops it between files: the marker stays, and the next start runs the rest.
+  const auto quit = [&stopping](std::string_view) { return stopping && stopping(); };
+  auto undone = undo_pack_update(game_root, id, instance_dir, *record.value(), quit);
+  if (!undone && stopping && stopping()) {
+    log::info(kRollbackLog, "退出时上次没更新完的整合包还没回滚完，下次启动接着回滚", {{"instance", id}});
+    return false;
+  }
   if (!undone) {
     log::warn(kRollbackLog, "上次没更新完的整合包回滚失败", {{"instance", id}, {"error", undone.error().to_string()}});
     return false;

@@ -5,11 +5,14 @@
 // half-way can simply run again. The same undo settles an update that a crash interrupted: the
 // file phase leaves a marker beside the record while it changes files, and the next start rolls
 // back every instance that still has one. A rollback writes the same marker before it starts, so a
-// rollback cut short is finished by the same start-up step. Blocking.
+// rollback cut short is finished by the same start-up step. What a cut write left beside a file
+// the record names (the atomic writer's temporary file, a store copy's part) goes with the undo.
+// Blocking.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -64,8 +67,10 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
 // Returns how many instances were rolled back. Never fails (logs).
 uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root);
 // Its two halves, for a caller that takes each instance's turn: the instance folders that hold
-// the marker, and the settling of one (true when it was rolled back).
+// the marker, and the settling of one (true when it was rolled back). `stopping` (the quit) is asked
+// between the files: true stops the undo there, its marker kept for the next start.
 std::vector<std::filesystem::path> instances_with_unfinished_pack_update(const std::filesystem::path& game_root);
-bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir);
+bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir,
+                                   const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::modpack::update
