@@ -112,6 +112,7 @@ std::uint64_t newest_mount_now() {
 
 // Read as the program's static objects are made, before main, as the run's clock is.
 const std::uint64_t kNewestMountAtStart = newest_mount_now();
+const std::shared_ptr<const MountLines> kMountsAtStart = mounts_now();
 
 // The never-repeating number of the mount `fd` lies on; 0 when the system does not tell.
 std::uint64_t unique_mount_of(int fd) {
@@ -120,11 +121,27 @@ std::uint64_t unique_mount_of(int fd) {
   return (sx.stx_mask & kUniqueMountMask) != 0 ? sx.stx_mnt_id : 0;
 }
 
-// Whether the mount `fd` lies on was made before `run` began (yes where the system does not tell).
+// How this run tells the mounts made before it, said once in the log when it is not by their
+// order.
+void tell_way_once(bool seen) {
+  static std::once_flag told;
+  std::call_once(told, [seen] {
+    if (seen)
+      log::info("launcher_core::fs", "系统不告诉挂载的先后，启动前就有的挂载按启动时看到的那些算，之后才出现的挂载一律不经过");
+    else
+      log::warn("launcher_core::fs", "系统不告诉挂载的先后，也读不到挂载表：每个挂载点都当作这次运行时才换上的，不经过它");
+  });
+}
+
+// Whether the mount `fd` lies on was made before `run` began: by the order of the mounts where the
+// system numbers them so, else by the mounts seen as it began; no where neither can tell.
 bool mounted_before(const RunBegan& run, int fd) {
-  if (run.newest_mount == 0) return true;
-  const std::uint64_t mount = unique_mount_of(fd);
-  return mount == 0 || mount <= run.newest_mount;
+  if (run.newest_mount != 0)
+    if (const std::uint64_t mount = unique_mount_of(fd); mount != 0) return mount <= run.newest_mount;
+  tell_way_once(run.mounts_seen != nullptr);
+  if (!run.mounts_seen) return false;
+  const auto on = entry_of_fd(fd);
+  return on && still_mounted_as(*run.mounts_seen, on->mount);
 }
 
 std::int64_t change_ms_of(const struct stat& st) {
@@ -177,7 +194,9 @@ int place_step(int at, const std::string& name, const RunBegan& run, std::deque<
 
 }  // namespace
 
-RunBegan run_beginning_now() { return {static_cast<std::int64_t>(system_clock().now_unix_ms()) + 1, newest_mount_now()}; }
+RunBegan run_beginning_now() {
+  return {static_cast<std::int64_t>(system_clock().now_unix_ms()) + 1, newest_mount_now(), mounts_now()};
+}
 
 namespace {
 std::mutex began_again_mutex;
@@ -186,7 +205,7 @@ std::optional<RunBegan> began_again;  // guarded by began_again_mutex
 
 RunBegan this_run() {
   std::lock_guard lock(began_again_mutex);
-  return began_again ? *began_again : RunBegan{static_cast<std::int64_t>(run_started_unix_ms()), kNewestMountAtStart};
+  return began_again ? *began_again : RunBegan{static_cast<std::int64_t>(run_started_unix_ms()), kNewestMountAtStart, kMountsAtStart};
 }
 
 void begin_run_again() {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/mounts_seen.h"
 #include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
 
@@ -91,8 +92,11 @@ HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name);
 struct RunBegan {
   std::int64_t unix_ms = 0;        // the system clock as the run began (Unix milliseconds)
   std::uint64_t newest_mount = 0;  // the number of the newest mount then; 0 where the system does
-                                   // not number its mounts so (before Linux 6.8): a mount is then
-                                   // taken as it is
+                                   // not number its mounts so (before Linux 6.8, or listmount
+                                   // refused by a filter)
+  // The mounts seen then (fs/mounts_seen.h): where mounts are not numbered so, a mount is the
+  // player's only when it was one of these; none seen: every mount counts as new.
+  std::shared_ptr<const MountLines> mounts_seen;
 };
 // This program's run, as it began (before main), or as `begin_run_again` last said.
 RunBegan this_run();
