@@ -56,6 +56,21 @@ struct LiveTable {
 
 }  // namespace
 
+std::string mount_point_of(const std::string& line) {
+  const std::string escaped = line.substr(line.rfind(' ') + 1);
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const auto octal = [&](size_t at) { return at < escaped.size() && escaped[at] >= '0' && escaped[at] <= '7'; };
+    if (escaped[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += escaped[i];
+    }
+  }
+  return out;
+}
+
 std::shared_ptr<const MountLines> mounts_now() {
   const int fd = open_table();
   if (fd < 0) return nullptr;

@@ -16,6 +16,9 @@ namespace launcher_core::fs {
 // other mounts come and go), by its mount id.
 using MountLines = std::map<std::uint64_t, std::string>;
 
+// The mount point a line names, as a path (its blanks and other escaped bytes as they are).
+std::string mount_point_of(const std::string& line);
+
 // The mounts seen now; none when /proc/self/mountinfo cannot be read.
 std::shared_ptr<const MountLines> mounts_now();
 

@@ -91,9 +91,10 @@ HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name);
 // program's swap: nothing is held through it.
 struct RunBegan {
   std::int64_t unix_ms = 0;        // the system clock as the run began (Unix milliseconds)
-  std::uint64_t newest_mount = 0;  // the number of the newest mount then; 0 where the system does
-                                   // not number its mounts so (before Linux 6.8, or listmount
-                                   // refused by a filter)
+  std::uint64_t newest_mount = 0;  // the number of the newest mount then (listed, or where a
+                                   // filter refuses listmount, the newest on the mount points
+                                   // seen); 0 where the system does not number its mounts so
+                                   // (before Linux 6.8)
   // The mounts seen then (fs/mounts_seen.h): where mounts are not numbered so, a mount is the
   // player's only when it was one of these; none seen: every mount counts as new.
   std::shared_ptr<const MountLines> mounts_seen;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -273,6 +274,7 @@ TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
     const std::error_code holding = launcher_core::fs::rename_folder(tree.held.path() / "m", tree.tmp / "holding");
     EXPECT_TRUE(beneath::met_link(holding)) << holding.message();
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "holding")));
+    if (stdfs::exists(tree.tmp / "holding")) ::umount2((tree.tmp / "holding/inner").c_str(), MNT_DETACH);  // moved out
     ASSERT_FALSE(beneath::make_folders(tree.held.path() / "n"));
     ASSERT_TRUE(tree.mounts.mount(tree.player, tree.held.named() / "n"));
     const std::error_code mount_point = launcher_core::fs::rename_folder(tree.held.path() / "n", tree.tmp / "mount-point");
