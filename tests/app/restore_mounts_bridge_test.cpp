@@ -48,7 +48,7 @@ void unmount_all_below(const stdfs::path& dir) {
   if (!seen) return;
   std::vector<std::string> points;
   const std::string prefix = dir.string() + "/";
-  for (const auto& [id, line] : *seen)
+  for (const auto& [id, line] : seen->lines())
     if (const std::string at = launcher_core::fs::mount_point_of(line); at.starts_with(prefix)) points.push_back(at);
   std::ranges::sort(points, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& at : points) ::umount2(at.c_str(), MNT_DETACH);

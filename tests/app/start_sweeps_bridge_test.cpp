@@ -305,8 +305,8 @@ TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
 // of the leftovers planted in the real folders each time (a cut copy, a stale temporary file, an
 // incoming world with its record, a folder move's copy with its record). A start that found the
 // real folders takes its leftovers; one that found the link or the mount leaves them, their
-// records kept for the next start. Unswapped, a start takes them all. The same where a filter
-// refuses listmount, which tells the order mounts were made in.
+// records kept for the next start. Unswapped, a start takes them all. The same where listmount,
+// which tells the order mounts were made in, is refused.
 TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeavesThePlayersFolderWhole) {
   using namespace std::chrono_literals;
   using launcher_core::fs::atomic::temp_path_for;
@@ -315,7 +315,8 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
   const std::string moved_copy = ".qorn-removing-" + hex + "-movedcopy";
   const std::string staged = "libraries/org/a/.a.jar." + hex + ".tmp.jar";  // in the game folder
   // With no filter the start tells the mounts made before it by their order; where a sandbox's
-  // filter refuses listmount it says so once in its log and tells them another way.
+  // filter refuses listmount, by the numbers of the mounts on the mount points it saw, and says so
+  // once in its log.
   for (const char* refused : {"", "EPERM listmount"}) {
     SCOPED_TRACE(*refused ? std::string("refused: ") + refused : std::string("no filter"));
     orvi_test::RunningLauncher::Env env;

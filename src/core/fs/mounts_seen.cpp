@@ -4,25 +4,23 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace launcher_core::fs {
 
 namespace {
 
-// The table read from the open mountinfo `fd` (from its start); none when it cannot be read.
-std::shared_ptr<const MountLines> read_lines(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+// The table read from the open mountinfo `fd`; false when it cannot be read.
+bool read_lines(int fd, MountLines& lines) {
   std::string text;
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) return nullptr;
+    if (n < 0) return false;
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  auto lines = std::make_shared<MountLines>();
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     // "36 35 98:0 /root /mount/point rw,noatime shared:1 - ext4 /dev/sda1 rw": the id, then the
@@ -30,29 +28,10 @@ std::shared_ptr<const MountLines> read_lines(int fd) {
     std::istringstream fields(line);
     std::uint64_t id = 0;
     std::string parent, device, root, point;
-    if (fields >> id >> parent >> device >> root >> point) (*lines)[id] = parent + ' ' + device + ' ' + root + ' ' + point;
+    if (fields >> id >> parent >> device >> root >> point) lines[id] = parent + ' ' + device + ' ' + root + ' ' + point;
   }
-  return lines;
+  return true;
 }
-
-int open_table() { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); }
-
-// The table as it reads now, kept open: the kernel marks the open file (POLLPRI) once any mount
-// of the process's namespace comes or goes, and only then is it read again.
-struct LiveTable {
-  std::mutex mutex;  // guards: fd, lines
-  int fd = -1;
-  std::shared_ptr<const MountLines> lines;
-
-  std::shared_ptr<const MountLines> now() {
-    std::lock_guard lock(mutex);
-    if (fd < 0) fd = open_table();
-    if (fd < 0) return nullptr;
-    pollfd changed{fd, POLLPRI, 0};
-    if (!lines || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)) lines = read_lines(fd);
-    return lines;
-  }
-};
 
 }  // namespace
 
@@ -71,22 +50,31 @@ std::string mount_point_of(const std::string& line) {
   return out;
 }
 
-std::shared_ptr<const MountLines> mounts_now() {
-  const int fd = open_table();
-  if (fd < 0) return nullptr;
-  auto lines = read_lines(fd);
-  ::close(fd);
-  return lines;
+SeenMounts::SeenMounts(int table_fd, MountLines lines) : fd_(table_fd), lines_(std::move(lines)) {}
+
+SeenMounts::~SeenMounts() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool still_mounted_as(const MountLines& then, std::uint64_t mount) {
-  static LiveTable* const live = new LiveTable;  // kept to the end of the process, as threads may ask late
-  const auto then_line = then.find(mount);
-  if (mount == 0 || then_line == then.end()) return false;
-  const auto now = live->now();
-  if (!now) return false;
-  const auto now_line = now->find(mount);
-  return now_line != now->end() && now_line->second == then_line->second;
+bool SeenMounts::still_there(std::uint64_t mount) const {
+  if (mount == 0 || !lines_.contains(mount) || changed_.load()) return false;
+  // The kernel marks the open table (POLLPRI) once any mount of the namespace comes or goes since
+  // it was opened; the mark is kept here, as the next poll no longer shows it.
+  pollfd table{fd_, POLLPRI, 0};
+  if (::poll(&table, 1, 0) != 0) changed_.store(true);
+  return !changed_.load();
+}
+
+std::shared_ptr<const SeenMounts> mounts_now() {
+  // Opened before it is read: a change meanwhile marks it, and nothing seen counts.
+  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  MountLines lines;
+  if (!read_lines(fd, lines)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<const SeenMounts>(fd, std::move(lines));
 }
 
 }  // namespace launcher_core::fs

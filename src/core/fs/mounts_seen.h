@@ -1,10 +1,12 @@
-// The mounts this process sees, as /proc/self/mountinfo lists them, for telling a mount made before
-// a moment from one made after it where the system does not number mounts in the order they are
-// made (listmount refused, or no STATX_MNT_ID_UNIQUE): a mount counts as there then when its mount
-// id was listed then and its line (parent, device, root, mount point) still reads the same, so a
-// mount id freed and given again to a new mount is not taken for the old one.
+// The mounts this process sees, as /proc/self/mountinfo lists them, for telling the mounts made
+// before a moment from those made after it where the system does not number mounts in the order
+// they are made (before Linux 6.8, or statx refused): a mount counts as there then only while the
+// mount table has not changed since, as the kernel tells it on the table kept open. A mount id is
+// given again once its mount is gone, so a table that changed says nothing of any mount: another
+// program unmounting and mounting again between two looks would be taken for the mount seen.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,18 +14,31 @@
 
 namespace launcher_core::fs {
 
-// Each mount's line (but its mount id and its options, which change as it is remounted or as
-// other mounts come and go), by its mount id.
+// Each mount's line (the parent's id, the device, the root and the mount point), by its mount id.
 using MountLines = std::map<std::uint64_t, std::string>;
 
 // The mount point a line names, as a path (its blanks and other escaped bytes as they are).
 std::string mount_point_of(const std::string& line);
 
-// The mounts seen now; none when /proc/self/mountinfo cannot be read.
-std::shared_ptr<const MountLines> mounts_now();
+class SeenMounts {
+ public:
+  SeenMounts(int table_fd, MountLines lines);
+  ~SeenMounts();
+  SeenMounts(const SeenMounts&) = delete;
+  SeenMounts& operator=(const SeenMounts&) = delete;
 
-// Whether the mount `mount` (a mount id as statx, name_to_handle_at and fdinfo tell it) is still
-// the one `then` lists under that id. Reads the mount table again only once it has changed.
-bool still_mounted_as(const MountLines& then, std::uint64_t mount);
+  const MountLines& lines() const { return lines_; }
+  // Whether the mount `mount` (a mount id as statx, name_to_handle_at and fdinfo tell it) was one
+  // of these, and no mount has come or gone since they were read.
+  bool still_there(std::uint64_t mount) const;
+
+ private:
+  int fd_;
+  MountLines lines_;
+  mutable std::atomic<bool> changed_{false};
+};
+
+// The mounts seen now; none when /proc/self/mountinfo cannot be read.
+std::shared_ptr<const SeenMounts> mounts_now();
 
 }  // namespace launcher_core::fs

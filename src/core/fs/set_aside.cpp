@@ -112,7 +112,7 @@ std::atomic<Learnt> newest_learnt{Learnt::Listed};
 // The number of the newest mount this process can see now, `seen` the mounts it sees: listed by
 // listmount, or where a filter refuses that, the newest of the mounts on the mount points seen
 // (one mounted under another is older than the one over it); 0 when the system does not tell.
-std::uint64_t newest_mount_now(const MountLines* seen) {
+std::uint64_t newest_mount_now(const SeenMounts* seen) {
   std::uint64_t newest = 0;
   std::uint64_t batch[512];
   for (;;) {
@@ -120,7 +120,7 @@ std::uint64_t newest_mount_now(const MountLines* seen) {
     const long got = ::syscall(kListMountCall, &request, batch, std::size(batch), 0);
     if (got < 0 && newest == 0 && seen) {
       newest_learnt.store(Learnt::AtMountPoints);
-      for (const auto& [id, line] : *seen) {
+      for (const auto& [id, line] : seen->lines()) {
         const int fd = ::open(mount_point_of(line).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         newest = std::max(newest, unique_mount_of(fd));
@@ -136,7 +136,7 @@ std::uint64_t newest_mount_now(const MountLines* seen) {
 }
 
 // Read as the program's static objects are made, before main, as the run's clock is.
-const std::shared_ptr<const MountLines> kMountsAtStart = mounts_now();
+const std::shared_ptr<const SeenMounts> kMountsAtStart = mounts_now();
 const std::uint64_t kNewestMountAtStart = newest_mount_now(kMountsAtStart.get());
 
 // How this run tells the mounts made before it apart, said once in the log where listmount is
@@ -163,9 +163,9 @@ bool mounted_before(const RunBegan& run, int fd) {
     tell_way_once("系统不告诉挂载的先后，也读不到挂载表：每个挂载都当作这次运行时才换上的，不经过它", true);
     return false;
   }
-  tell_way_once("系统不告诉挂载的先后，启动前就有的挂载按启动时看到的挂载表认，之后才出现的挂载不经过", false);
+  tell_way_once("系统不告诉挂载的先后，启动前就有的挂载按启动时看到的挂载表认；挂载表一变，每个挂载都不再经过", false);
   const auto on = entry_of_fd(fd);
-  return on && still_mounted_as(*run.mounts_seen, on->mount);
+  return on && run.mounts_seen->still_there(on->mount);
 }
 
 std::int64_t change_ms_of(const struct stat& st) {

@@ -96,8 +96,9 @@ struct RunBegan {
                                    // seen); 0 where the system does not number its mounts so
                                    // (before Linux 6.8)
   // The mounts seen then (fs/mounts_seen.h): where mounts are not numbered so, a mount is the
-  // player's only when it was one of these; none seen: every mount counts as new.
-  std::shared_ptr<const MountLines> mounts_seen;
+  // player's only when it was one of these and no mount came or went since; none seen: every
+  // mount counts as new.
+  std::shared_ptr<const SeenMounts> mounts_seen;
 };
 // This program's run, as it began (before main), or as `begin_run_again` last said.
 RunBegan this_run();
