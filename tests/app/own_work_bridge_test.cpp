@@ -74,13 +74,17 @@ orvi_test::RunningLauncher::Env measured_peak() {
 
 TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlayers) {
   enum class Ledger { Plain, Link, Mount };
+  // Also where statx tells no mount id (answering ENOSYS, as before Linux 5.8).
+  for (const char* refused : {"", "ENOSYS statx"})
   for (const Ledger ledger : {Ledger::Plain, Ledger::Link, Ledger::Mount}) {
-    SCOPED_TRACE(static_cast<int>(ledger));
+    SCOPED_TRACE(std::to_string(static_cast<int>(ledger)) + (*refused ? std::string(", refused: ") + refused : ""));
+    orvi_test::RunningLauncher::Env env;
+    if (*refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, refused);
     orvi_test::TempDir outside_dir;
     const stdfs::path player = outside_dir / "Documents";
     std::optional<orvi_test::BindMounts> mounts{std::in_place};  // undone before the launcher's folders go
     bool mount_refused = false;
-    orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       const stdfs::path g = data / "minecraft";
       const stdfs::path records = data / "own-work";
       orvi_test::write_file(player / "notes.txt", "mine");

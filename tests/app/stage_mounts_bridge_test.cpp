@@ -4,7 +4,8 @@
 // folder stays as it was, byte for byte; a flow either ends whole in its own folders, publishing
 // no link and no mount, or fails with its stage-taken text. The same where openat2 answers ENOSYS
 // (an older kernel) or EPERM (a sandbox's filter that does not know it): the launcher then goes
-// name by name, and with nothing put there every flow succeeds. Through the real program.
+// name by name, and with nothing put there every flow succeeds; and where statx answers ENOSYS (a
+// kernel before 5.8: no mount id from it, the mount learnt another way). Through the real program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -203,13 +204,16 @@ TEST(StageMountsBridge, NothingPutOnAFlowsFolderBelowTheStageIsCrossedWhateverWa
       {"a map install", Flow::MapInstall, "one", "saves/Sky Island/level.dat", "nbt", nullptr},
   };
   struct WayCase {
-    const char* refused;  // what openat2 answers ("": no filter)
+    const char* refused;  // the calls a filter refuses and what they answer ("": no filter)
     Put put;
   };
   const WayCase ways[] = {
-      {"", Put::Nothing},      {"ENOSYS", Put::Nothing}, {"EPERM", Put::Nothing},   {"", Put::Link},
-      {"ENOSYS", Put::Link},   {"EPERM", Put::Link},     {"", Put::Bind},           {"ENOSYS", Put::Bind},
-      {"", Put::BindLoop},     {"ENOSYS", Put::BindLoop}, {"", Put::Fuse},          {"ENOSYS", Put::Fuse},
+      {"", Put::Nothing},         {"ENOSYS openat2", Put::Nothing}, {"EPERM openat2", Put::Nothing},
+      {"", Put::Link},            {"ENOSYS openat2", Put::Link},    {"EPERM openat2", Put::Link},
+      {"", Put::Bind},            {"ENOSYS openat2", Put::Bind},    {"ENOSYS statx", Put::Bind},
+      {"ENOSYS openat2,statx", Put::Bind},   {"", Put::BindLoop},   {"ENOSYS openat2", Put::BindLoop},
+      {"ENOSYS statx", Put::BindLoop},       {"", Put::Fuse},       {"ENOSYS openat2", Put::Fuse},
+      {"ENOSYS statx", Put::Nothing},
   };
   const bool mounts = orvi_test::bind_mounts_allowed();
   const bool fuse = fuse_usable();
@@ -231,8 +235,8 @@ TEST(StageMountsBridge, NothingPutOnAFlowsFolderBelowTheStageIsCrossedWhateverWa
       // The map's own download names a folder taken in its own words; it is here for the
       // resolving ways, with nothing put there.
       if (c.taken == nullptr && way.put != Put::Nothing) continue;
-      const std::string trace = std::string(c.what) + ", " + put_name(way.put) + ", openat2 " +
-                                (*way.refused ? std::string("answering ") + way.refused : std::string("there"));
+      const std::string trace = std::string(c.what) + ", " + put_name(way.put) + ", " +
+                                (*way.refused ? std::string("refused: ") + way.refused : std::string("no filter"));
       SCOPED_TRACE(trace);
       orvi_test::TempDir tmp;
       const stdfs::path player = tmp / "PlayerStuff";
@@ -240,7 +244,7 @@ TEST(StageMountsBridge, NothingPutOnAFlowsFolderBelowTheStageIsCrossedWhateverWa
       orvi_test::write_file(player / "config/theirs.toml", "theirs=1");
       const auto player_before = files_of(player);
       auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-      if (*way.refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, way.refused);
+      if (*way.refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, way.refused);
       env.emplace_back("QORN_CURSEFORGE_KEY", "k-mounts");
       for (const auto& to : cf.connect_to())
         orvi_test::add_connect_to(env, to.host + ":443:127.0.0.1:" + std::to_string(to.to_port));
@@ -296,18 +300,20 @@ TEST(StageMountsBridge, NothingPutOnAPackUpdatesFolderBelowTheStageIsCrossed) {
   constexpr const char* kTaken = "启动器的暂存文件夹被换成了链接或挂载点，没有往里面放任何东西。把它删掉再试";
   constexpr int kFiles = 300;
   struct WayCase {
-    const char* refused;
+    const char* refused;  // as above
     Put put;
   };
-  const WayCase ways[] = {{"EPERM", Put::Nothing}, {"", Put::Link},  {"EPERM", Put::Link}, {"", Put::Bind},
-                          {"ENOSYS", Put::Bind},   {"", Put::BindLoop}, {"ENOSYS", Put::BindLoop}, {"", Put::Fuse}};
+  const WayCase ways[] = {{"EPERM openat2", Put::Nothing},  {"", Put::Link},       {"EPERM openat2", Put::Link},
+                          {"", Put::Bind},                  {"ENOSYS openat2", Put::Bind}, {"ENOSYS statx", Put::Bind},
+                          {"", Put::BindLoop},              {"ENOSYS openat2", Put::BindLoop},
+                          {"ENOSYS statx", Put::BindLoop},  {"", Put::Fuse}};
   const bool mounts = orvi_test::bind_mounts_allowed();
   const bool fuse = fuse_usable();
   auto server = orvi_test::version_fixtures().serve();
   for (const auto& way : ways) {
     if (way.put == Put::Fuse ? !fuse : (way.put != Put::Nothing && way.put != Put::Link && !mounts)) continue;
-    const std::string trace = std::string("a pack update, ") + put_name(way.put) + ", openat2 " +
-                              (*way.refused ? std::string("answering ") + way.refused : std::string("there"));
+    const std::string trace = std::string("a pack update, ") + put_name(way.put) + ", " +
+                              (*way.refused ? std::string("refused: ") + way.refused : std::string("no filter"));
     SCOPED_TRACE(trace);
     orvi_test::TempDir tmp;
     const stdfs::path player = tmp / "PlayerStuff";
@@ -325,7 +331,7 @@ TEST(StageMountsBridge, NothingPutOnAPackUpdatesFolderBelowTheStageIsCrossed) {
     orvi_test::write_pack(tmp / "pack-2.0.mrpack", v2);
     orvi_test::write_file(tmp / "choice", (tmp / "pack-1.0.mrpack").string());
     auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
-    if (*way.refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseOpenat2, way.refused);
+    if (*way.refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, way.refused);
     orvi_test::RunningLauncher launcher(env);
     const stdfs::path game = launcher.data_dir() / "minecraft";
     const stdfs::path dir = game / "instances/Pack";

@@ -305,7 +305,8 @@ TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
 // of the leftovers planted in the real folders each time (a cut copy, a stale temporary file, an
 // incoming world with its record, a folder move's copy with its record). A start that found the
 // real folders takes its leftovers; one that found the link or the mount leaves them, their
-// records kept for the next start. Unswapped, a start takes them all.
+// records kept for the next start. Unswapped, a start takes them all. The same where listmount,
+// which tells the order mounts were made in, is refused.
 TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeavesThePlayersFolderWhole) {
   using namespace std::chrono_literals;
   using launcher_core::fs::atomic::temp_path_for;
@@ -313,127 +314,143 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
   const std::string world = ".qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
   const std::string moved_copy = ".qorn-removing-" + hex + "-movedcopy";
   const std::string staged = "libraries/org/a/.a.jar." + hex + ".tmp.jar";  // in the game folder
-  orvi_test::TempDir player, player_saves;
-  const std::vector<std::string> leftovers = {
-      ".qorn-removing-0123456789abcdef0123456789abcdef-packcopy/mods/a.jar",
-      "Survival/resourcepacks/.qorn-removing-0123456789abcdef0123456789abcdef-pack/a.zip",
-      ".qorn-tmp/copy-6f1c2a8e-0000-4000-8000-000000000001/mods/a.jar",
-      "pack/saves/" + world + "/level.dat",
-      moved_copy + "/mods/b.jar",
-      temp_path_for(stdfs::path("Survival/Orvi/instance.json")).string(),
-  };
-  for (const auto& p : leftovers) orvi_test::write_file(player / p, "the player's");
-  orvi_test::write_file(player_saves / world / "level.dat", "the player's world");
-  orvi_test::write_file(player_saves / world / "region/r.0.0.mca", "the player's region");
-  const auto bytes_of = [](const stdfs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& p : orvi_test::tree_of(dir))
-      out[p] = stdfs::is_regular_file(stdfs::symlink_status(dir / p)) ? orvi_test::read_file(dir / p) : "(folder)";
-    return out;
-  };
-  const auto players_bytes = bytes_of(player.path());
-  const auto player_saves_bytes = bytes_of(player_saves.path());
+  // With no filter the start tells the mounts made before it by their order; where a sandbox's
+  // filter refuses listmount, by the numbers of the mounts on the mount points it saw, and says so
+  // once in its log.
+  for (const char* refused : {"", "EPERM listmount"}) {
+    SCOPED_TRACE(*refused ? std::string("refused: ") + refused : std::string("no filter"));
+    orvi_test::RunningLauncher::Env env;
+    if (*refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, refused);
+    orvi_test::TempDir player, player_saves;
+    const std::vector<std::string> leftovers = {
+        ".qorn-removing-0123456789abcdef0123456789abcdef-packcopy/mods/a.jar",
+        "Survival/resourcepacks/.qorn-removing-0123456789abcdef0123456789abcdef-pack/a.zip",
+        ".qorn-tmp/copy-6f1c2a8e-0000-4000-8000-000000000001/mods/a.jar",
+        "pack/saves/" + world + "/level.dat",
+        moved_copy + "/mods/b.jar",
+        temp_path_for(stdfs::path("Survival/Orvi/instance.json")).string(),
+    };
+    for (const auto& p : leftovers) orvi_test::write_file(player / p, "the player's");
+    orvi_test::write_file(player_saves / world / "level.dat", "the player's world");
+    orvi_test::write_file(player_saves / world / "region/r.0.0.mca", "the player's region");
+    const auto bytes_of = [](const stdfs::path& dir) {
+      std::map<std::string, std::string> out;
+      for (const auto& p : orvi_test::tree_of(dir))
+        out[p] = stdfs::is_regular_file(stdfs::symlink_status(dir / p)) ? orvi_test::read_file(dir / p) : "(folder)";
+      return out;
+    };
+    const auto players_bytes = bytes_of(player.path());
+    const auto player_saves_bytes = bytes_of(player_saves.path());
 
-  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
-    orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1", {}, "pack");
-    stdfs::create_directories(data / "minecraft/instances/pack/saves");
-  });
-  const stdfs::path game = launcher.data_dir() / "minecraft";
-  const stdfs::path instances = game / "instances";
-  const stdfs::path link = launcher.root() / "player-link";
-  stdfs::create_directory_symlink(player.path(), link);
-  // The real `instances` wherever the swaps leave it, by a descriptor of the test's own.
-  const int real_fd = ::open(instances.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(real_fd, 0);
-  const stdfs::path real = "/proc/self/fd/" + std::to_string(real_fd);
-  const stdfs::path saves = real / "pack/saves";
-  const stdfs::path saves_link = real / "pack/.saves-link";
-  stdfs::create_directory_symlink(player_saves.path(), saves_link);
-  // The launcher's own leftovers of the ledger, each with its record.
-  const std::vector<std::pair<stdfs::path, stdfs::path>> own = {
-      {real / "pack/saves" / world, instances / "pack/saves" / world},
-      {real / moved_copy, instances / moved_copy},
-      {game / staged, game / staged},
-  };
-  const auto plant = [&] {
-    for (const auto& p : leftovers) orvi_test::write_file(real / p, "half");
-    orvi_test::write_file(game / staged, "half");
-    for (size_t i = 0; i < own.size(); ++i)
-      orvi_test::write_file(launcher.data_dir() / "own-work" / (std::string(31, 'd') + std::to_string(i)), own[i].second.string());
-  };
-  // What the sweeps take (all but the incoming world, which only its record tells as the launcher's).
-  const auto swept = [&] {
-    return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) {
-      return !p.starts_with("pack/saves/") && stdfs::exists(real / p);
+    orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+      orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1", {}, "pack");
+      stdfs::create_directories(data / "minecraft/instances/pack/saves");
     });
-  };
-  const auto none_left = [&] {
-    return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) { return stdfs::exists(real / p); }) &&
-           !stdfs::exists(game / staged);
-  };
-  const stdfs::path logs = launcher.data_dir() / "logs";
-  // Whether the start has decided on each leftover of the ledger: taken, or left (its place new
-  // since the run began, or changed while it was held: for the next start; or its record refused,
-  // where the swap hid the instance the place belongs to: for the age rule).
-  const auto left_lines = [&] {
-    return log_lines_with(logs, "这次运行时才换上的链接或挂载点", "") + log_lines_with(logs, "所在的文件夹刚才换了", "") +
-           log_lines_with(logs, "这条记录说的不是启动器自己的工作", "");
-  };
-  const auto decided = [&](size_t left_before) {
-    const bool left = left_lines() > left_before;
-    return !stdfs::exists(game / staged) &&
-           std::ranges::all_of(own, [&](const auto& o) { return !stdfs::exists(o.first) || left; });
-  };
-  // The stale temp file goes in the start's sweep, before the bridge answers: when it is still
-  // there, the sweep found the link (or the folder changing under its look) and let it be.
-  const stdfs::path stale = real / leftovers.back();
-  const bool root = ::geteuid() == 0;
-  int took = 0;
-  for (int start = 0; start < 20; ++start) {
-    const bool mounts = root && start % 2 == 1;
-    SCOPED_TRACE("start " + std::to_string(start) + (mounts ? " (mounts)" : " (links)"));
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    const stdfs::path instances = game / "instances";
+    const stdfs::path link = launcher.root() / "player-link";
+    stdfs::create_directory_symlink(player.path(), link);
+    // The real `instances` wherever the swaps leave it, by a descriptor of the test's own.
+    const int real_fd = ::open(instances.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real_fd, 0);
+    const stdfs::path real = "/proc/self/fd/" + std::to_string(real_fd);
+    const stdfs::path saves = real / "pack/saves";
+    const stdfs::path saves_link = real / "pack/.saves-link";
+    stdfs::create_directory_symlink(player_saves.path(), saves_link);
+    // The launcher's own leftovers of the ledger, each with its record.
+    const std::vector<std::pair<stdfs::path, stdfs::path>> own = {
+        {real / "pack/saves" / world, instances / "pack/saves" / world},
+        {real / moved_copy, instances / moved_copy},
+        {game / staged, game / staged},
+    };
+    const auto plant = [&] {
+      for (const auto& p : leftovers) orvi_test::write_file(real / p, "half");
+      orvi_test::write_file(game / staged, "half");
+      for (size_t i = 0; i < own.size(); ++i)
+        orvi_test::write_file(launcher.data_dir() / "own-work" / (std::string(31, 'd') + std::to_string(i)), own[i].second.string());
+    };
+    // What the sweeps take (all but the incoming world, which only its record tells as the launcher's).
+    const auto swept = [&] {
+      return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) {
+        return !p.starts_with("pack/saves/") && stdfs::exists(real / p);
+      });
+    };
+    const auto none_left = [&] {
+      return std::none_of(leftovers.begin(), leftovers.end(), [&](const std::string& p) { return stdfs::exists(real / p); }) &&
+             !stdfs::exists(game / staged);
+    };
+    const stdfs::path logs = launcher.data_dir() / "logs";
+    // Whether the start has decided on each leftover of the ledger: taken, or left (its place new
+    // since the run began, or changed while it was held: for the next start; or its record refused,
+    // where the swap hid the instance the place belongs to: for the age rule).
+    const auto left_lines = [&] {
+      return log_lines_with(logs, "这次运行时才换上的链接或挂载点", "") + log_lines_with(logs, "所在的文件夹刚才换了", "") +
+             log_lines_with(logs, "这条记录说的不是启动器自己的工作", "");
+    };
+    const auto decided = [&](size_t left_before) {
+      const bool left = left_lines() > left_before;
+      return !stdfs::exists(game / staged) &&
+             std::ranges::all_of(own, [&](const auto& o) { return !stdfs::exists(o.first) || left; });
+    };
+    // The stale temp file goes in the start's sweep, before the bridge answers: when it is still
+    // there, the sweep found the link (or the folder changing under its look) and let it be.
+    const stdfs::path stale = real / leftovers.back();
+    const bool root = ::geteuid() == 0;
+    int took = 0;
+    for (int start = 0; start < 20; ++start) {
+      const bool mounts = root && start % 2 == 1;
+      SCOPED_TRACE("start " + std::to_string(start) + (mounts ? " (mounts)" : " (links)"));
+      launcher.send_term();
+      ASSERT_TRUE(launcher.wait_stopped(10s));
+      plant();
+      const size_t left_before = left_lines();
+      {
+        std::optional<orvi_test::ExchangeLoop> swap_instances, swap_saves;
+        std::optional<orvi_test::MountLoop> mount_instances, mount_saves;
+        if (mounts) {
+          mount_instances.emplace(player.path(), instances);
+          mount_saves.emplace(player_saves.path(), saves);
+          ASSERT_TRUE(mount_instances->started() && mount_saves->started());
+        } else {
+          swap_instances.emplace(instances, link);
+          swap_saves.emplace(saves, saves_link);
+        }
+        launcher.start_again();
+        // Swapping on until the start has taken or left each leftover.
+        EXPECT_TRUE(orvi_test::comes_within(
+            [&] { return (swept() || stdfs::exists(stale)) && decided(left_before); }, 20s));
+      }
+      if (stdfs::is_symlink(instances)) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, instances.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+      }
+      if (stdfs::is_symlink(saves)) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, saves.c_str(), AT_FDCWD, saves_link.c_str(), RENAME_EXCHANGE), 0);
+      }
+      took += none_left();
+      ASSERT_EQ(bytes_of(player.path()), players_bytes);
+      ASSERT_EQ(bytes_of(player_saves.path()), player_saves_bytes);
+    }
+    std::cout << "of 20 starts, " << took << " took their leftovers, the rest let the link or the mount be\n";
+    // Unswapped, the start takes its own leftovers, and every record goes.
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(10s));
     plant();
-    const size_t left_before = left_lines();
-    {
-      std::optional<orvi_test::ExchangeLoop> swap_instances, swap_saves;
-      std::optional<orvi_test::MountLoop> mount_instances, mount_saves;
-      if (mounts) {
-        mount_instances.emplace(player.path(), instances);
-        mount_saves.emplace(player_saves.path(), saves);
-        ASSERT_TRUE(mount_instances->started() && mount_saves->started());
-      } else {
-        swap_instances.emplace(instances, link);
-        swap_saves.emplace(saves, saves_link);
-      }
-      launcher.start_again();
-      // Swapping on until the start has taken or left each leftover.
-      EXPECT_TRUE(orvi_test::comes_within(
-          [&] { return (swept() || stdfs::exists(stale)) && decided(left_before); }, 20s));
+    launcher.start_again();
+    const auto all_taken = [&] {
+      return none_left() && std::ranges::none_of(own, [](const auto& o) { return stdfs::exists(o.first); }) &&
+             std::distance(stdfs::directory_iterator(launcher.data_dir() / "own-work"), {}) == 0;
+    };
+    EXPECT_TRUE(orvi_test::comes_within(all_taken, 20s));
+    EXPECT_EQ(bytes_of(player.path()), players_bytes);
+    EXPECT_EQ(bytes_of(player_saves.path()), player_saves_bytes);
+    ::close(real_fd);
+    // Told at most once a start (22 starts here), and only where listmount is refused.
+    const size_t told = log_lines_with(logs, "系统不让用 listmount", "");
+    if (*refused) {
+      EXPECT_GT(told, 0u);
+      EXPECT_LE(told, 22u);
+    } else {
+      EXPECT_EQ(told, 0u);
     }
-    if (stdfs::is_symlink(instances)) {
-      ASSERT_EQ(::renameat2(AT_FDCWD, instances.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
-    }
-    if (stdfs::is_symlink(saves)) {
-      ASSERT_EQ(::renameat2(AT_FDCWD, saves.c_str(), AT_FDCWD, saves_link.c_str(), RENAME_EXCHANGE), 0);
-    }
-    took += none_left();
-    ASSERT_EQ(bytes_of(player.path()), players_bytes);
-    ASSERT_EQ(bytes_of(player_saves.path()), player_saves_bytes);
   }
-  std::cout << "of 20 starts, " << took << " took their leftovers, the rest let the link or the mount be\n";
-  // Unswapped, the start takes its own leftovers, and every record goes.
-  launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(10s));
-  plant();
-  launcher.start_again();
-  const auto all_taken = [&] {
-    return none_left() && std::ranges::none_of(own, [](const auto& o) { return stdfs::exists(o.first); }) &&
-           std::distance(stdfs::directory_iterator(launcher.data_dir() / "own-work"), {}) == 0;
-  };
-  EXPECT_TRUE(orvi_test::comes_within(all_taken, 20s));
-  EXPECT_EQ(bytes_of(player.path()), players_bytes);
-  EXPECT_EQ(bytes_of(player_saves.path()), player_saves_bytes);
-  ::close(real_fd);
 }

@@ -70,9 +70,11 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
            {"XDG_STATE_HOME", (tmp_ / "home" / "state").string()},
            {"ORVI_BRIDGE_OPEN", "0"}};
   for (auto& [name, value] : env) {
-    if (name == kRefuseOpenat2) {
-      c.args = {value, c.program, "--browser"};
-      c.program = ORVI_REFUSE_OPENAT2_EXE;
+    if (name == kRefuseOpenat2 || name == kRefuseCalls) {
+      const std::string words = name == kRefuseOpenat2 ? value + " openat2" : value;
+      const size_t blank = words.find(' ');
+      c.args = {words.substr(0, blank), blank == std::string::npos ? "" : words.substr(blank + 1), c.program, "--browser"};
+      c.program = ORVI_REFUSE_CALLS_EXE;
       continue;
     }
     std::erase_if(c.env, [&](const auto& e) { return e.first == name; });

@@ -28,8 +28,11 @@ class RunningLauncher {
   using Env = std::vector<std::pair<std::string, std::string>>;
   // `env` is added to (or replaces in) the defaults: HOME, XDG folders, ORVI_BRIDGE_OPEN=0. An
   // entry named `kRefuseOpenat2` is no variable of the program's: it runs (and each restart runs)
-  // with openat2 answering that errno, "ENOSYS" or "EPERM" (support/openat2_filter.h).
+  // with openat2 answering that errno, "ENOSYS" or "EPERM"; one named `kRefuseCalls` the same with
+  // the errno and the calls it names, "EPERM listmount" or "ENOSYS statx,name_to_handle_at"
+  // (support/syscall_filter.h).
   static constexpr const char* kRefuseOpenat2 = "refuse openat2";
+  static constexpr const char* kRefuseCalls = "refuse calls";
   // `prepare` runs with the data folder (OrviData) before the program starts.
   explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
   // The same in either mode: `Installed` keeps no portable marker beside the program, and its data

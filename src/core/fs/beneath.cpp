@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -59,28 +58,10 @@ bool kernel_resolves(int dir) {
   return false;
 }
 
-// The mount `fd` lies on, as `Entry::same_place` compares it: its mount id from statx, or where
-// statx does not tell it (kernels before 5.8) from the descriptor's fdinfo; its device besides.
-std::optional<Entry> place_of_fd(int fd) {
-  auto e = entry_of_fd(fd);
-  if (!e || e->mount != 0) return e;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-  if (std::FILE* info = std::fopen(path, "re")) {
-    char line[128];
-    unsigned long long id = 0;
-    while (std::fgets(line, sizeof line, info))
-      if (std::sscanf(line, "mnt_id: %llu", &id) == 1) break;
-    std::fclose(info);
-    e->mount = id;
-  }
-  return e;
-}
-
 // Whether what `fd` opened lies on the mount of `on` (none given: no check).
 bool on_mount_of(int fd, const Entry* on) {
   if (on == nullptr) return true;
-  const auto here = place_of_fd(fd);
+  const auto here = entry_of_fd(fd);
   return here && here->same_place(*on);
 }
 
@@ -143,7 +124,7 @@ Result<Fd, std::error_code> open_stepwise(int dir, const std::vector<std::string
   }
   std::optional<Entry> top;
   if (!cross_mounts) {
-    top = place_of_fd(dir);
+    top = entry_of_fd(dir);
     if (!top) return err(errno_code());
   }
   const Entry* on = top ? &*top : nullptr;
@@ -215,7 +196,7 @@ Result<Fd, std::error_code> make_folders_at(int dir, const stdfs::path& rel, mod
   if (!names) return err(refused);
   Fd held(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!held.ok()) return err(errno_code());
-  const auto top = place_of_fd(held.get());
+  const auto top = entry_of_fd(held.get());
   if (!top) return err(errno_code());
   for (const auto& name : *names) {
     auto next = open_name(held.get(), name, O_PATH | O_DIRECTORY, 0, &*top);
@@ -312,7 +293,7 @@ Result<Entry, std::error_code> made_folder(const stdfs::path& from) {
   const auto made = entry_at(place->dir.get(), place->name.c_str());
   if (!made) return err(errno_code());
   if (made->is_link() || !made->is_dir()) return err(refusal());
-  const auto folder = place_of_fd(place->dir.get());
+  const auto folder = entry_of_fd(place->dir.get());
   if (!folder) return err(errno_code());
   if (!made->same_place(*folder)) return err(refusal());  // a mount point
   return *made;
@@ -329,10 +310,8 @@ bool holds_link_or_mount(const stdfs::path& dir) {
   for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_symlink(ec)) return true;
-    // A file's device alone says nothing on an overlay (each shows its layer's): where the mount
-    // is not told, folders are compared.
     const auto node = entry_at(AT_FDCWD, it->path().c_str());
-    if (node && (node->mount != 0 || node->is_dir()) && !node->same_place(*own)) return true;
+    if (node && !node->same_place(*own)) return true;
   }
   return false;
 }

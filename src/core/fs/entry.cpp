@@ -6,11 +6,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace launcher_core::fs {
 
 bool Entry::is_dir() const { return S_ISDIR(mode); }
 bool Entry::is_link() const { return S_ISLNK(mode); }
+
+namespace {
+
+// The mount id of name_to_handle_at: with no room for the handle it answers EOVERFLOW, the mount id
+// told all the same. 0 where the call or the file system has none (EOPNOTSUPP, ENOSYS, EPERM).
+std::uint64_t handle_mount_at(int dir_fd, const char* name, int flags) {
+  alignas(file_handle) unsigned char room[sizeof(file_handle) + 8] = {};
+  auto* handle = reinterpret_cast<file_handle*>(room);
+  handle->handle_bytes = 0;
+  int mount = 0;
+  const int saved = errno;
+  const int got = ::name_to_handle_at(dir_fd, name, handle, &mount, flags & AT_EMPTY_PATH);
+  const bool told = got == 0 || errno == EOVERFLOW;
+  errno = saved;
+  return told && mount > 0 ? static_cast<std::uint64_t>(mount) : 0;
+}
+
+// The `mnt_id:` line of the descriptor's fdinfo; 0 where there is none to read.
+std::uint64_t fdinfo_mount_of(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  std::FILE* info = std::fopen(path, "re");
+  if (!info) return 0;
+  char line[128];
+  unsigned long long id = 0;
+  while (std::fgets(line, sizeof line, info))
+    if (std::sscanf(line, "mnt_id: %llu", &id) == 1) break;
+  std::fclose(info);
+  return id;
+}
+
+}  // namespace
+
+std::uint64_t mount_at(int dir_fd, const char* name, int flags, std::uint64_t inode) {
+  const int saved = errno;
+  std::uint64_t mount = handle_mount_at(dir_fd, name, flags);
+  if (mount == 0 && (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0') {
+    mount = fdinfo_mount_of(dir_fd);
+  } else if (mount == 0) {
+    // Opened as a path only (a link itself, nothing read, nothing mounted); still the entry asked
+    // about once open, or its mount is not this one's.
+    const int fd = ::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (inode == 0 || st.st_ino == inode)) mount = fdinfo_mount_of(fd);
+    if (fd >= 0) ::close(fd);
+  }
+  errno = saved;
+  return mount;
+}
 
 std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   struct statx sx {};
@@ -23,7 +73,7 @@ std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   e.modified = sx.stx_mtime.tv_sec;
   e.modified_nsec = sx.stx_mtime.tv_nsec;
   e.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  e.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  e.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : mount_at(dir_fd, name, flags, sx.stx_ino);
   e.inode = sx.stx_ino;
   e.blocks = sx.stx_blocks;
   e.links = sx.stx_nlink;

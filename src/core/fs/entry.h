@@ -2,9 +2,11 @@
 // link and mounts nothing: its type, size, blocks taken, names (hard links) and age, and the file
 // system and mount it lies on (a bind mount of a folder of the same file system has the same
 // device but a mount of its own).
-// Where the system tells the mount, the mount alone says where an entry lies: on an overlay whose
-// layers are other file systems every file shows its layer's device, not its folder's, yet lies
-// on the overlay's mount; only where it does not tell is the device compared.
+// The mount alone says where an entry lies: on an overlay whose layers are other file systems every
+// file shows its layer's device, not its folder's, yet lies on the overlay's mount. Where statx does
+// not tell the mount (kernels before 5.8, or a filter that refuses statx) it is learnt from
+// name_to_handle_at or the descriptor's /proc/self/fdinfo; an entry whose mount none of them tells
+// lies nowhere known, and is never taken for the place of anything else.
 //
 // The one walk rule of the launcher's own folders, for every scan, count, sweep and removal: an
 // entry that leads out of the folder it is listed in (a link, or a folder or file another file
@@ -27,15 +29,14 @@ struct Entry {
   std::int64_t modified = 0;  // seconds since the epoch
   std::uint32_t modified_nsec = 0;  // and the nanoseconds of that second
   dev_t device = 0;
-  std::uint64_t mount = 0;  // 0 where the system does not tell
+  std::uint64_t mount = 0;  // 0 where no way tells it
   std::uint64_t inode = 0;
   std::uint64_t blocks = 0;  // 512-byte units the entry takes on its file system
   std::uint32_t links = 1;   // its names (hard links)
   bool is_dir() const;
   bool is_link() const;
-  bool same_place(const Entry& other) const {
-    return mount != 0 && other.mount != 0 ? mount == other.mount : device == other.device;
-  }
+  // The same mount, both known: a mount not known is another place.
+  bool same_place(const Entry& other) const { return mount != 0 && mount == other.mount; }
   // Where a rename between two folders reaches: the same mount and the same device (a btrfs
   // subvolume shares its parent's mount, not its device). Folders show their own device, also on
   // an overlay, so this is the rule for folders, not for the files of a walk.
@@ -46,6 +47,12 @@ struct Entry {
 // empty name reads `dir_fd` itself); none when it cannot be read.
 std::optional<Entry> entry_at(int dir_fd, const char* name, int flags = 0);
 std::optional<Entry> entry_of_fd(int fd);
+
+// The mount the entry `name` of `dir_fd` lies on (AT_EMPTY_PATH in `flags` with an empty name:
+// `dir_fd` itself), the way `entry_at` learns it where statx does not tell it: the mount id of
+// name_to_handle_at, else of the descriptor's /proc/self/fdinfo (`inode`, when not 0, must be the
+// entry opened for that). 0 when no way tells it.
+std::uint64_t mount_at(int dir_fd, const char* name, int flags = 0, std::uint64_t inode = 0);
 
 // Whether `entry`, listed in `folder`, leads out of it: a link, or anything on another file system
 // or mount than `folder` (a mount point).

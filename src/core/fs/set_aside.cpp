@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -96,13 +97,37 @@ struct MountListRequest {
   std::uint64_t after;
 };
 
-// The number of the newest mount this process can see now; 0 when the system does not tell.
-std::uint64_t newest_mount_now() {
+// The never-repeating number of the mount `fd` lies on; 0 when the system does not tell.
+std::uint64_t unique_mount_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kUniqueMountMask, &sx) != 0) return 0;
+  return (sx.stx_mask & kUniqueMountMask) != 0 ? sx.stx_mnt_id : 0;
+}
+
+// How this run learnt the newest mount as it began: listed, or (listmount refused) from the mount
+// points it saw.
+enum class Learnt : int { Listed, AtMountPoints };
+std::atomic<Learnt> newest_learnt{Learnt::Listed};
+
+// The number of the newest mount this process can see now, `seen` the mounts it sees: listed by
+// listmount, or where a filter refuses that, the newest of the mounts on the mount points seen
+// (one mounted under another is older than the one over it); 0 when the system does not tell.
+std::uint64_t newest_mount_now(const SeenMounts* seen) {
   std::uint64_t newest = 0;
   std::uint64_t batch[512];
   for (;;) {
     MountListRequest request{sizeof(MountListRequest), 0, kListFromRoot, newest};
     const long got = ::syscall(kListMountCall, &request, batch, std::size(batch), 0);
+    if (got < 0 && newest == 0 && seen) {
+      newest_learnt.store(Learnt::AtMountPoints);
+      for (const auto& [id, line] : seen->lines()) {
+        const int fd = ::open(mount_point_of(line).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        newest = std::max(newest, unique_mount_of(fd));
+        ::close(fd);
+      }
+      return newest;
+    }
     if (got <= 0) break;
     for (long i = 0; i < got; ++i) newest = std::max(newest, batch[i]);
     if (static_cast<size_t>(got) < std::size(batch)) break;
@@ -111,20 +136,36 @@ std::uint64_t newest_mount_now() {
 }
 
 // Read as the program's static objects are made, before main, as the run's clock is.
-const std::uint64_t kNewestMountAtStart = newest_mount_now();
+const std::shared_ptr<const SeenMounts> kMountsAtStart = mounts_now();
+const std::uint64_t kNewestMountAtStart = newest_mount_now(kMountsAtStart.get());
 
-// The never-repeating number of the mount `fd` lies on; 0 when the system does not tell.
-std::uint64_t unique_mount_of(int fd) {
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kUniqueMountMask, &sx) != 0) return 0;
-  return (sx.stx_mask & kUniqueMountMask) != 0 ? sx.stx_mnt_id : 0;
+// How this run tells the mounts made before it apart, said once in the log where listmount is
+// refused or mounts are not numbered in their order.
+void tell_way_once(const char* line, bool warn) {
+  static std::once_flag told;
+  std::call_once(told, [line, warn] {
+    if (warn) log::warn("launcher_core::fs", line);
+    else log::info("launcher_core::fs", line);
+  });
 }
 
-// Whether the mount `fd` lies on was made before `run` began (yes where the system does not tell).
+// Whether the mount `fd` lies on was made before `run` began: by the order of the mounts where the
+// system numbers them so, else by the mounts seen as it began; no where neither can tell.
 bool mounted_before(const RunBegan& run, int fd) {
-  if (run.newest_mount == 0) return true;
-  const std::uint64_t mount = unique_mount_of(fd);
-  return mount == 0 || mount <= run.newest_mount;
+  if (run.newest_mount != 0) {
+    if (const std::uint64_t mount = unique_mount_of(fd); mount != 0) {
+      if (newest_learnt.load() == Learnt::AtMountPoints)
+        tell_way_once("系统不让用 listmount，启动前就有的挂载按启动时各挂载点上的挂载编号认，之后才换上的挂载不经过", false);
+      return mount <= run.newest_mount;
+    }
+  }
+  if (!run.mounts_seen) {
+    tell_way_once("系统不告诉挂载的先后，也读不到挂载表：每个挂载都当作这次运行时才换上的，不经过它", true);
+    return false;
+  }
+  tell_way_once("系统不告诉挂载的先后，启动前就有的挂载按启动时看到的挂载表认；挂载表一变，每个挂载都不再经过", false);
+  const auto on = entry_of_fd(fd);
+  return on && run.mounts_seen->still_there(on->mount);
 }
 
 std::int64_t change_ms_of(const struct stat& st) {
@@ -177,7 +218,11 @@ int place_step(int at, const std::string& name, const RunBegan& run, std::deque<
 
 }  // namespace
 
-RunBegan run_beginning_now() { return {static_cast<std::int64_t>(system_clock().now_unix_ms()) + 1, newest_mount_now()}; }
+RunBegan run_beginning_now() {
+  auto seen = mounts_now();
+  const std::uint64_t newest = newest_mount_now(seen.get());
+  return {static_cast<std::int64_t>(system_clock().now_unix_ms()) + 1, newest, std::move(seen)};
+}
 
 namespace {
 std::mutex began_again_mutex;
@@ -186,7 +231,7 @@ std::optional<RunBegan> began_again;  // guarded by began_again_mutex
 
 RunBegan this_run() {
   std::lock_guard lock(began_again_mutex);
-  return began_again ? *began_again : RunBegan{static_cast<std::int64_t>(run_started_unix_ms()), kNewestMountAtStart};
+  return began_again ? *began_again : RunBegan{static_cast<std::int64_t>(run_started_unix_ms()), kNewestMountAtStart, kMountsAtStart};
 }
 
 void begin_run_again() {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/mounts_seen.h"
 #include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
 
@@ -90,9 +91,14 @@ HeldFolderRef hold_folder_in(const HeldFolder& parent, const std::string& name);
 // program's swap: nothing is held through it.
 struct RunBegan {
   std::int64_t unix_ms = 0;        // the system clock as the run began (Unix milliseconds)
-  std::uint64_t newest_mount = 0;  // the number of the newest mount then; 0 where the system does
-                                   // not number its mounts so (before Linux 6.8): a mount is then
-                                   // taken as it is
+  std::uint64_t newest_mount = 0;  // the number of the newest mount then (listed, or where a
+                                   // filter refuses listmount, the newest on the mount points
+                                   // seen); 0 where the system does not number its mounts so
+                                   // (before Linux 6.8)
+  // The mounts seen then (fs/mounts_seen.h): where mounts are not numbered so, a mount is the
+  // player's only when it was one of these and no mount came or went since; none seen: every
+  // mount counts as new.
+  std::shared_ptr<const SeenMounts> mounts_seen;
 };
 // This program's run, as it began (before main), or as `begin_run_again` last said.
 RunBegan this_run();

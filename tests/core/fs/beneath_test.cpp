@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +21,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/stage.h"
 #include "support/bind_mounts.h"
-#include "support/openat2_filter.h"
+#include "support/refused_child.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -65,58 +65,48 @@ struct HeldTree {
 
 // Each way the launcher may resolve a path below a folder: the kernel's, name by name, and as a
 // process whose openat2 a filter refuses (ENOSYS as an older kernel, EPERM as a sandbox that does
-// not know the call), where the launcher finds it so itself and goes name by name for the run.
+// not know the call), where the launcher finds it so itself and goes name by name for the run; and
+// where statx tells no mount id (statx answering ENOSYS, as before 5.8 where the C library fills it
+// from fstatat), the mount learnt from name_to_handle_at or, where that is refused too, from the
+// descriptor's fdinfo.
 struct WayCase {
   const char* what;
   Resolve resolve;
-  int refused;  // the errno openat2 answers (0: no filter)
+  const char* refused;  // the errno and the calls a filter refuses ("": no filter)
 };
 constexpr WayCase kWays[] = {
-    {"the kernel resolving", Resolve::Kernel, 0},
-    {"name by name", Resolve::Stepwise, 0},
-    {"openat2 answering ENOSYS", Resolve::Kernel, ENOSYS},
-    {"openat2 answering EPERM", Resolve::Kernel, EPERM},
+    {"the kernel resolving", Resolve::Kernel, ""},
+    {"name by name", Resolve::Stepwise, ""},
+    {"openat2 answering ENOSYS", Resolve::Kernel, "ENOSYS openat2"},
+    {"openat2 answering EPERM", Resolve::Kernel, "EPERM openat2"},
+    {"statx answering ENOSYS", Resolve::Kernel, "ENOSYS statx"},
+    {"statx and openat2 answering ENOSYS", Resolve::Kernel, "ENOSYS statx,openat2"},
+    {"statx and name_to_handle_at answering ENOSYS, name by name", Resolve::Stepwise, "ENOSYS statx,name_to_handle_at"},
 };
 
-size_t failed_parts() {
-  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  size_t failed = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
-  return failed;
-}
-
-// Runs `body` (given how to resolve) once each way; a filtered way in a child process of its own,
-// whose failures it prints and counts here.
+// Runs `body` (given how to resolve) once each way; a filtered way in a child process of its own.
 void each_way(const std::function<void(Resolve)>& body) {
   for (const auto& way : kWays) {
     SCOPED_TRACE(way.what);
-    if (way.refused == 0) {
+    if (*way.refused == 0) {
       body(way.resolve);
       continue;
     }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const size_t before = failed_parts();
+    const std::string words = way.refused;
+    const auto refused = orvi_test::refused_from(words.substr(0, words.find(' ')), words.substr(words.find(' ') + 1));
+    ASSERT_TRUE(refused) << words;
+    const auto ended = orvi_test::run_refusing(*refused, [&] {
       beneath::decide_again_for_test();
-      if (!orvi_test::refuse_openat2(way.refused)) {
-        std::fprintf(stderr, "no seccomp filter here\n");
-        std::_Exit(2);
+      if (words.find("openat2") != std::string::npos) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY;
+        EXPECT_EQ(::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how), -1);
+        EXPECT_EQ(errno, refused->error) << "the filter answers openat2";
       }
-      open_how how{};
-      how.flags = O_PATH | O_DIRECTORY;
-      EXPECT_EQ(::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how), -1);
-      EXPECT_EQ(errno, way.refused) << "the filter answers openat2";
       body(way.resolve);
-      std::fflush(nullptr);
-      std::_Exit(failed_parts() == before ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed with openat2 refused (above)";
+    });
+    if (ended == orvi_test::ChildEnd::NoFilter) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(ended, orvi_test::ChildEnd::Passed) << "failed with " << words << " refused (above)";
   }
 }
 
@@ -238,54 +228,58 @@ TEST(Beneath, NoWayLeadsOutOfTheFolderAndInsideEverythingWorks) {
 
 // Held and working: files made, renamed (also without replacing) and removed below the stage, and
 // a folder moved out of it whole; a folder swapped for a link (or a mount point) before its move is
-// not moved, and one found holding a link or a mount once moved goes back.
+// not moved, and one found holding a link or a mount once moved goes back; each way, also where
+// statx tells no mount id.
 TEST(Beneath, WorkBelowAHeldStageGoesOnAndAFolderSwappedForALinkIsNotMovedOut) {
-  HeldTree tree;
-  const stdfs::path c = tree.held.path() / "a/b/c";
-  ASSERT_TRUE(launcher_core::fs::atomic::atomic_write(c / "one.txt", "1"));
-  EXPECT_EQ(orvi_test::read_file(tree.held.named() / "a/b/c/one.txt"), "1");
-  EXPECT_FALSE(beneath::rename(c / "one.txt", c / "two.txt"));
-  ASSERT_TRUE(launcher_core::fs::atomic::atomic_write(c / "one.txt", "1"));
-  EXPECT_EQ(beneath::rename(c / "one.txt", c / "two.txt", RENAME_NOREPLACE), std::errc::file_exists);
-  EXPECT_FALSE(beneath::unlink(c / "one.txt"));
-  EXPECT_EQ(orvi_test::tree_of(tree.held.named() / "a/b/c"), std::set<std::string>{"two.txt"});
+  each_way([](Resolve) {
+    HeldTree tree;
+    const stdfs::path c = tree.held.path() / "a/b/c";
+    ASSERT_TRUE(launcher_core::fs::atomic::atomic_write(c / "one.txt", "1"));
+    EXPECT_EQ(orvi_test::read_file(tree.held.named() / "a/b/c/one.txt"), "1");
+    EXPECT_FALSE(beneath::rename(c / "one.txt", c / "two.txt"));
+    ASSERT_TRUE(launcher_core::fs::atomic::atomic_write(c / "one.txt", "1"));
+    EXPECT_EQ(beneath::rename(c / "one.txt", c / "two.txt", RENAME_NOREPLACE), std::errc::file_exists);
+    EXPECT_FALSE(beneath::unlink(c / "one.txt"));
+    EXPECT_EQ(orvi_test::tree_of(tree.held.named() / "a/b/c"), std::set<std::string>{"two.txt"});
 
-  EXPECT_FALSE(launcher_core::fs::rename_folder(tree.held.path() / "a/b", tree.tmp / "published"));
-  EXPECT_EQ(orvi_test::read_file(tree.tmp / "published/c/two.txt"), "1");
+    EXPECT_FALSE(launcher_core::fs::rename_folder(tree.held.path() / "a/b", tree.tmp / "published"));
+    EXPECT_EQ(orvi_test::read_file(tree.tmp / "published/c/two.txt"), "1");
 
-  // What a rename put in place is looked at after: a folder holding a link another program put
-  // in place of one of its folders (swapped just before the rename) goes back and is refused.
-  ASSERT_FALSE(beneath::make_folders(tree.held.path() / "a/x"));
-  const auto made = beneath::made_folder(tree.held.path() / "a");
-  ASSERT_TRUE(made);
-  stdfs::remove(tree.held.named() / "a/x");
-  stdfs::create_directory_symlink(tree.player, tree.held.named() / "a/x");
-  stdfs::rename(tree.held.named() / "a", tree.tmp / "linked");
-  EXPECT_TRUE(beneath::met_link(beneath::moved_out(tree.held.path() / "a", tree.tmp / "linked", *made)));
-  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "linked")));
-  EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a/x"));
-  stdfs::remove(tree.held.named() / "a/x");
+    // What a rename put in place is looked at after: a folder holding a link another program put
+    // in place of one of its folders (swapped just before the rename) goes back and is refused.
+    ASSERT_FALSE(beneath::make_folders(tree.held.path() / "a/x"));
+    const auto made = beneath::made_folder(tree.held.path() / "a");
+    ASSERT_TRUE(made);
+    stdfs::remove(tree.held.named() / "a/x");
+    stdfs::create_directory_symlink(tree.player, tree.held.named() / "a/x");
+    stdfs::rename(tree.held.named() / "a", tree.tmp / "linked");
+    EXPECT_TRUE(beneath::met_link(beneath::moved_out(tree.held.path() / "a", tree.tmp / "linked", *made)));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "linked")));
+    EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a/x"));
+    stdfs::remove(tree.held.named() / "a/x");
 
-  tree.swap_for_link("a", tree.player);
-  const std::error_code moved = launcher_core::fs::rename_folder(tree.held.path() / "a", tree.tmp / "taken");
-  EXPECT_TRUE(beneath::met_link(moved)) << moved.message();
-  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "taken")));
-  EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a"));
-  EXPECT_EQ(orvi_test::tree_of(tree.player), std::set<std::string>{"mine.txt"});
+    tree.swap_for_link("a", tree.player);
+    const std::error_code moved = launcher_core::fs::rename_folder(tree.held.path() / "a", tree.tmp / "taken");
+    EXPECT_TRUE(beneath::met_link(moved)) << moved.message();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "taken")));
+    EXPECT_TRUE(stdfs::is_symlink(tree.held.named() / "a"));
+    EXPECT_EQ(orvi_test::tree_of(tree.player), std::set<std::string>{"mine.txt"});
 
-  if (!orvi_test::bind_mounts_allowed()) return;  // the mounts below need root
-  // A mount inside the folder: not moved out (back it goes); a folder that is itself a mount point:
-  // not moved at all.
-  stdfs::remove(tree.held.named() / "a");
-  ASSERT_FALSE(beneath::make_folders(tree.held.path() / "m/inner"));
-  ASSERT_TRUE(tree.mounts.mount(tree.player, tree.held.named() / "m/inner"));
-  const std::error_code holding = launcher_core::fs::rename_folder(tree.held.path() / "m", tree.tmp / "holding");
-  EXPECT_TRUE(beneath::met_link(holding)) << holding.message();
-  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "holding")));
-  ASSERT_FALSE(beneath::make_folders(tree.held.path() / "n"));
-  ASSERT_TRUE(tree.mounts.mount(tree.player, tree.held.named() / "n"));
-  const std::error_code mount_point = launcher_core::fs::rename_folder(tree.held.path() / "n", tree.tmp / "mount-point");
-  EXPECT_TRUE(beneath::met_link(mount_point)) << mount_point.message();
-  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "mount-point")));
-  EXPECT_EQ(orvi_test::tree_of(tree.player), std::set<std::string>{"mine.txt"});
+    if (!orvi_test::bind_mounts_allowed()) return;  // the mounts below need root
+    // A mount inside the folder: not moved out (back it goes); a folder that is itself a mount point:
+    // not moved at all.
+    stdfs::remove(tree.held.named() / "a");
+    ASSERT_FALSE(beneath::make_folders(tree.held.path() / "m/inner"));
+    ASSERT_TRUE(tree.mounts.mount(tree.player, tree.held.named() / "m/inner"));
+    const std::error_code holding = launcher_core::fs::rename_folder(tree.held.path() / "m", tree.tmp / "holding");
+    EXPECT_TRUE(beneath::met_link(holding)) << holding.message();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "holding")));
+    if (stdfs::exists(tree.tmp / "holding")) ::umount2((tree.tmp / "holding/inner").c_str(), MNT_DETACH);  // moved out
+    ASSERT_FALSE(beneath::make_folders(tree.held.path() / "n"));
+    ASSERT_TRUE(tree.mounts.mount(tree.player, tree.held.named() / "n"));
+    const std::error_code mount_point = launcher_core::fs::rename_folder(tree.held.path() / "n", tree.tmp / "mount-point");
+    EXPECT_TRUE(beneath::met_link(mount_point)) << mount_point.message();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree.tmp / "mount-point")));
+    EXPECT_EQ(orvi_test::tree_of(tree.player), std::set<std::string>{"mine.txt"});
+  });
 }

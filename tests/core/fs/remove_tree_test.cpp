@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/fs/set_aside.h"
 
 #include "support/bind_mounts.h"
+#include "support/refused_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,6 +47,23 @@ bool make_chain(const stdfs::path& top, int depth, int link_at, const stdfs::pat
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// Runs `body` once each way the removal learns the mount of an entry: from statx; from
+// name_to_handle_at where statx answers ENOSYS (a kernel before 5.8, the C library filling statx
+// from fstatat, with no mount id); from the descriptor's fdinfo where name_to_handle_at answers
+// ENOSYS too. A filtered way runs in a child process of its own.
+void each_mount_way(const std::function<void()>& body) {
+  for (const char* refused : {"", "statx", "statx,name_to_handle_at"}) {
+    SCOPED_TRACE(*refused ? std::string("ENOSYS from ") + refused : std::string("no filter"));
+    if (*refused == 0) {
+      body();
+      continue;
+    }
+    const auto ended = orvi_test::run_refusing(*orvi_test::refused_from("ENOSYS", refused), body);
+    if (ended == orvi_test::ChildEnd::NoFilter) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(ended, orvi_test::ChildEnd::Passed) << "failed with " << refused << " refused (above)";
+  }
 }
 
 }  // namespace
@@ -124,7 +143,8 @@ TEST(RemoveTree, ATreeOfAnyDepthGoesWhole) {
 
 // A mount point leads out of its folder as a link does: one on the way from the trusted folder
 // refuses the removal, one at or inside the tree is left with what is mounted there (a bind
-// mount of the same file system included), and the trusted folder itself may be one.
+// mount of the same file system included), and the trusted folder itself may be one; each way the
+// mount of an entry is learnt.
 TEST(RemoveTree, NothingBehindAMountGoes) {
   if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs bind mounts (root)";
   struct Case {
@@ -145,31 +165,33 @@ TEST(RemoveTree, NothingBehindAMountGoes) {
        false, {"g/instances/pack/Orvi", "g/instances/pack/saves/w/level.dat"}},
       {"the trusted folder a mount", "g/m", false, "g/m", "g/m/t", true, {"g/m/t"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    orvi_test::TempDir root, outside;
-    orvi_test::write_file(outside / "keep.txt", "keep");
-    orvi_test::write_file(outside / "t/deep/keep.txt", "keep");
-    orvi_test::write_file(root / "g/t/own.txt", "own");
-    orvi_test::write_file(root / "g/t/in/deep/own.txt", "own");
-    orvi_test::write_file(root / "g/instances/pack/Orvi/instance.json", "{}");
-    orvi_test::write_file(root / "g/instances/pack/saves/w/level.dat", "own");
-    const std::set<std::string> before = orvi_test::tree_of(outside.path());
-    orvi_test::BindMounts mounts;
-    ASSERT_TRUE(mounts.mount(c.file ? outside / "keep.txt" : outside.path(), root / c.mount));
+  each_mount_way([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      orvi_test::TempDir root, outside;
+      orvi_test::write_file(outside / "keep.txt", "keep");
+      orvi_test::write_file(outside / "t/deep/keep.txt", "keep");
+      orvi_test::write_file(root / "g/t/own.txt", "own");
+      orvi_test::write_file(root / "g/t/in/deep/own.txt", "own");
+      orvi_test::write_file(root / "g/instances/pack/Orvi/instance.json", "{}");
+      orvi_test::write_file(root / "g/instances/pack/saves/w/level.dat", "own");
+      const std::set<std::string> before = orvi_test::tree_of(outside.path());
+      orvi_test::BindMounts mounts;
+      ASSERT_TRUE(mounts.mount(c.file ? outside / "keep.txt" : outside.path(), root / c.mount));
 
-    const auto done = remove_tree(root / c.tree, {.within = root / c.within, .stopping = {}});
-    EXPECT_EQ(done.removed(), c.removed) << done.error.message();
-    if (!c.removed) {
-      EXPECT_EQ(done.error, std::errc::cross_device_link) << done.error.message();
+      const auto done = remove_tree(root / c.tree, {.within = root / c.within, .stopping = {}});
+      EXPECT_EQ(done.removed(), c.removed) << done.error.message();
+      if (!c.removed) {
+        EXPECT_EQ(done.error, std::errc::cross_device_link) << done.error.message();
+      }
+      for (const char* gone : c.gone) EXPECT_FALSE(stdfs::exists(root / gone)) << gone;
+      if (c.removed) {  // the trusted mount's own tree went, nothing else of it
+        EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
+      } else {
+        EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
+      }
     }
-    for (const char* gone : c.gone) EXPECT_FALSE(stdfs::exists(root / gone)) << gone;
-    if (c.removed) {  // the trusted mount's own tree went, nothing else of it
-      EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
-    } else {
-      EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
-    }
-  }
+  });
 }
 
 // A mount deep in a tree keeps what is mounted there: the removal takes everything else, and what

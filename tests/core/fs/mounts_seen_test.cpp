@@ -1,0 +1,87 @@
+// The mounts a start saw count as there only while no mount has come or gone since: a mount id is
+// given again once its mount is gone, so a mount unmounted and another made in its place between
+// two looks is not taken for the one seen.
+#include "core/fs/mounts_seen.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "core/fs/entry.h"
+#include "support/bind_mounts.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::uint64_t mount_of(const std::filesystem::path& p) {
+  const auto e = launcher_core::fs::entry_at(AT_FDCWD, p.c_str());
+  return e ? e->mount : 0;
+}
+
+int failed_parts() {
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// Runs `body` in a child with a mount namespace of its own, private from the machine's: the mounts
+// other tests (and other programs) make meanwhile are changes of another table, so what the body
+// sees come and go is only its own.
+void in_own_mount_namespace(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int before = failed_parts();
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      std::fprintf(stderr, "no mount namespace of its own\n");
+      std::_Exit(1);
+    }
+    body();
+    std::fflush(nullptr);
+    std::_Exit(failed_parts() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+}
+
+}  // namespace
+
+TEST(MountsSeen, AMountSeenCountsOnlyUntilAnyMountComesOrGoes) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs bind mounts (root)";
+  in_own_mount_namespace([] {
+    orvi_test::TempDir tmp;
+    orvi_test::write_file(tmp / "player/mine.txt", "mine");
+    orvi_test::BindMounts before;
+    ASSERT_TRUE(before.mount(tmp / "player", tmp / "mounted"));
+    const auto seen = launcher_core::fs::mounts_now();
+    ASSERT_TRUE(seen);
+    const std::uint64_t mounted = mount_of(tmp / "mounted");
+    ASSERT_NE(mounted, 0u);
+    EXPECT_TRUE(seen->lines().contains(mounted));
+    EXPECT_EQ(launcher_core::fs::mount_point_of(seen->lines().at(mounted)), (tmp / "mounted").string());
+    EXPECT_TRUE(seen->still_there(mounted));
+    EXPECT_TRUE(seen->still_there(mount_of(tmp.path())));
+    EXPECT_FALSE(seen->still_there(0));
+
+    // Another mount elsewhere: nothing seen counts any more, also the mounts that stayed, and from
+    // now on (the kernel tells a change once).
+    orvi_test::BindMounts after;
+    ASSERT_TRUE(after.mount(tmp / "player", tmp / "elsewhere"));
+    EXPECT_FALSE(seen->still_there(mounted));
+    EXPECT_FALSE(seen->still_there(mount_of(tmp.path())));
+    EXPECT_FALSE(seen->still_there(mounted));
+    // Seen again, the new mount is among them.
+    EXPECT_TRUE(launcher_core::fs::mounts_now()->still_there(mount_of(tmp / "elsewhere")));
+  });
+}
