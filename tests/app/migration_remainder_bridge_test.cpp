@@ -38,8 +38,9 @@ void run_as_player(const stdfs::path& app) {
   ::chmod((app / "orvi-launcher").c_str(), 0755);
 }
 
-std::set<std::string> listed_names(orvi_test::RunningLauncher& launcher) {
-  std::set<std::string> out;
+// The names of the instances listed, each as often as it is listed.
+std::multiset<std::string> listed_names(orvi_test::RunningLauncher& launcher) {
+  std::multiset<std::string> out;
   const auto [status, body] = launcher.invoke("instances_list", "{}");
   EXPECT_EQ(status, 200) << body;
   const auto listed = nlohmann::json::parse(body, nullptr, false);
@@ -82,14 +83,14 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const stdfs::path old = game / "versions/Old";
 
-  EXPECT_EQ(listed_names(launcher), std::set<std::string>{"Old"});
+  EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
   EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
   const uint64_t after_first = bytes_used_on(game / "instances");
   EXPECT_GE(after_first, kWorld);
   for (int later = 0; later < 2; ++later) {
     SCOPED_TRACE("start " + std::to_string(later + 2));
     ASSERT_TRUE(launcher.restart());
-    EXPECT_EQ(listed_names(launcher), std::set<std::string>{"Old"});
+    EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
     EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "the old folder was copied again";
     // What stayed of the old folder stays under its own name, nothing of it set aside in `versions`.
     EXPECT_TRUE(stdfs::is_regular_file(old / "saves/W/level.dat"));
@@ -100,6 +101,6 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
   give_tree(old, kPlayer);
   ASSERT_TRUE(launcher.restart());
   EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(old); }, 30s)) << "the old folder stayed";
-  EXPECT_EQ(listed_names(launcher), std::set<std::string>{"Old"});
+  EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
   EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
 }
