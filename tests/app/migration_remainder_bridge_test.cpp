@@ -15,8 +15,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/local_text.h"
 #include "support/bind_mounts.h"
+#include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -56,6 +60,19 @@ void give_tree(const stdfs::path& tree, uid_t uid) {
   for (const auto& e : stdfs::recursive_directory_iterator(tree)) (void)::lchown(e.path().c_str(), uid, uid);
 }
 
+// The old folders `app_info` tells of now, each as {folder, English wording}.
+std::vector<std::pair<std::string, std::string>> told_left(orvi_test::RunningLauncher& launcher) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto [status, body] = launcher.invoke("app_info", "{}");
+  EXPECT_EQ(status, 200) << body;
+  const auto info = nlohmann::json::parse(body, nullptr, false);
+  for (const auto& left : info.value("oldFoldersLeft", nlohmann::json::array())) {
+    const auto text = launcher_core::json::from_json<launcher_core::LocalText>(left["text"].dump());
+    out.emplace_back(left.value("folder", ""), text ? orvi_test::english_text(text.value(), left.value("words", "")) : "");
+  }
+  return out;
+}
+
 uint64_t bytes_used_on(const stdfs::path& disk) {
   struct statvfs st {};
   if (::statvfs(disk.c_str(), &st) != 0) return 0;
@@ -85,6 +102,14 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
 
   EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
   EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
+  // The player is told once where the old folder stays, in the interface's language.
+  const auto told = told_left(launcher);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, old.string());
+  EXPECT_NE(told[0].second.find("some of its old folder " + old.string() + " could not be removed"), std::string::npos)
+      << told[0].second;
+  EXPECT_FALSE(orvi_test::has_chinese(told[0].second)) << told[0].second;
+  EXPECT_TRUE(told_left(launcher).empty()) << "told once a run";
   const uint64_t after_first = bytes_used_on(game / "instances");
   EXPECT_GE(after_first, kWorld);
   for (int later = 0; later < 2; ++later) {
@@ -92,6 +117,7 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
     ASSERT_TRUE(launcher.restart());
     EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
     EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "the old folder was copied again";
+    EXPECT_TRUE(told_left(launcher).empty()) << "told again";
     // What stayed of the old folder stays under its own name, nothing of it set aside in `versions`.
     EXPECT_TRUE(stdfs::is_regular_file(old / "saves/W/level.dat"));
     for (const auto& name : orvi_test::names_in(game / "versions")) EXPECT_FALSE(name.starts_with(".qorn-removing-")) << name;

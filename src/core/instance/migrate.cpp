@@ -282,8 +282,8 @@ std::optional<std::string_view> without_number(std::string_view name) {
 
 // The old instances of `versions` (its entries `names`) whose move stood and whose source's rest
 // the mark of that move still names: at most `kMarksLooked` marks are read.
-std::set<std::string> sources_left(const stdfs::path& root, const std::vector<std::string>& names) {
-  std::set<std::string> out;
+std::vector<OldFolderLeft> folders_left(const stdfs::path& root, const std::vector<std::string>& names) {
+  std::vector<OldFolderLeft> out;
   const stdfs::path game = stdfs::absolute(root).lexically_normal();
   const std::vector<fs::MarkedMove> marks = migration_marks(game);
   size_t read = 0;
@@ -291,12 +291,28 @@ std::set<std::string> sources_left(const stdfs::path& root, const std::vector<st
     if (!fs::is_move_mark_name(name)) continue;
     if (++read > kMarksLooked) break;
     const auto moved = fs::mark_of(game / "versions" / name, marks);
-    if (moved && lstat_of(moved->target)) out.insert(moved->source);
+    if (!moved || !lstat_of(moved->target)) continue;
+    const stdfs::path folder = game / "versions" / moved->source;
+    if (is_real_dir(folder)) out.push_back({folder, moved->target});
   }
   return out;
 }
 
+std::set<std::string> sources_left(const stdfs::path& root, const std::vector<std::string>& names) {
+  std::set<std::string> out;
+  for (const auto& left : folders_left(root, names)) out.insert(left.folder.filename().native());
+  return out;
+}
+
 }  // namespace
+
+std::vector<OldFolderLeft> old_folders_left(const stdfs::path& root) {
+  std::vector<Listed> listed;
+  (void)list_into(root / "versions", listed, {});
+  std::vector<std::string> names;
+  for (auto& e : listed) names.push_back(std::move(e.name));
+  return folders_left(root, names);
+}
 
 bool layout_to_migrate(const stdfs::path& root) {
   std::vector<Listed> names;
