@@ -14,8 +14,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kToldName = "old-folders-told.json";
-
 // The old folders the player was told of, as their paths.
 struct OldFoldersTold {
   std::vector<std::string> folders;
@@ -45,7 +43,7 @@ OldFolderLeftNotice notice_of(const launcher_core::instance::OldFolderLeft& left
 
 std::vector<OldFolderLeftNotice> old_folders_to_tell(const stdfs::path& data_dir, const stdfs::path& game_dir) {
   if (data_dir.empty() || game_dir.empty()) return {};
-  const stdfs::path file = data_dir / std::string(kToldName);
+  const stdfs::path file = data_dir / std::string(kOldFoldersToldName);
   const OldFoldersTold told = read_told(file);
   OldFoldersTold now;
   std::vector<OldFolderLeftNotice> out;

@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/json.h"
 #include "core/local_text.h"
 
 namespace launcher_app::services {
+
+// The note of the folders told of, at the top of the data folder (the launcher's own file).
+inline constexpr std::string_view kOldFoldersToldName = "old-folders-told.json";
 
 struct OldFolderLeftNotice {
   std::string folder;             // the old folder, in `versions`

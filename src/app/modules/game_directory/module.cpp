@@ -5,6 +5,7 @@
 
 #include "app/earlier_data.h"
 #include "app/logging.h"
+#include "app/services/old_folders_left.h"
 #include "app/services/start_tasks.h"
 #include "app/setup/game_directory.h"
 #include "app/setup/module.h"
@@ -100,7 +101,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 }  // namespace
 
 Module module() {
-  return Module{.name = "game_directory", .setup = &setup, .needs = {"settings"}, .own_files = {.data = {kOwnWorkFolder}}};
+  return Module{.name = "game_directory",
+                .setup = &setup,
+                .needs = {"settings"},
+                .own_files = {.data = {kOwnWorkFolder, services::kOldFoldersToldName}}};
 }
 
 }  // namespace launcher_app::modules::game_directory
