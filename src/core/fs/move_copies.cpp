@@ -309,17 +309,22 @@ MarkedMove marked_move_of(std::string_view name, const fsys::path& from, const f
           }};
 }
 
-bool is_mark_of(const fsys::path& mark, const std::vector<MarkedMove>& kinds) {
-  if (!is_moved_mark_name(mark.filename().native())) return false;
+std::optional<MovedSource> mark_of(const fsys::path& mark, const std::vector<MarkedMove>& kinds) {
+  if (!is_moved_mark_name(mark.filename().native())) return std::nullopt;
   auto bytes = read_regular_file(mark, kMarkCap);
-  if (!bytes) return false;
-  const auto moved = json::from_json<MovedSource>(bytes.value());
-  if (!moved) return false;
+  if (!bytes) return std::nullopt;
+  auto moved = json::from_json<MovedSource>(bytes.value());
+  if (!moved) return std::nullopt;
   MovePlaces places;
   places.marked = kinds;
   const MarkedMove* kind = nullptr;
-  return check_mark(moved.value(), mark, places, kind).empty();
+  if (!check_mark(moved.value(), mark, places, kind).empty()) return std::nullopt;
+  return std::move(moved).value();
 }
+
+bool is_mark_of(const fsys::path& mark, const std::vector<MarkedMove>& kinds) { return mark_of(mark, kinds).has_value(); }
+
+bool is_move_mark_name(std::string_view name) { return is_moved_mark_name(name); }
 
 std::optional<std::string> move_copy_of(std::string_view name) {
   if (!is_move_copy_name(name)) return std::nullopt;

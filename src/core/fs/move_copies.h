@@ -129,6 +129,10 @@ std::error_code write_moved_source_mark(const std::filesystem::path& mark, const
 // makes: of a mark's name, a plain file read whole (at most a mark's size), naming a move of one of
 // them as the sweep checks it. Reads the mark only; nothing else is looked at or touched.
 bool is_mark_of(const std::filesystem::path& mark, const std::vector<MarkedMove>& kinds);
+// The same mark as it reads, when it is one.
+std::optional<MovedSource> mark_of(const std::filesystem::path& mark, const std::vector<MarkedMove>& kinds);
+// Whether `name` is of a mark's form (`.qorn-moved-<32 hex>`): the name only, nothing read.
+bool is_move_mark_name(std::string_view name);
 
 // The name (its first 200 bytes) of the folder whose move made the copy folder `name`
 // (`.qorn-removing-<32 hex>-<name>`, as `rename_folder` names it); none for another name.

@@ -284,6 +284,7 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
   read_ended_.wait(lock, [this] { return !passing_; });
   if (read_) return;
   read_ = true;
+  whole_ = true;  // no ledger, or none this reader may list: nothing left unread
   const int fd = folder_fd(false);
   if (fd < 0) return;
   const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -296,6 +297,7 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
   passing_ = true;
   size_t read = 0;
   bool cut = false;  // stopped at the bounds: the rest waits for the next start
+  bool stopped = false;
   const size_t refused_before = refused_;
   std::string bytes;
   bytes.reserve(kRecordCap);
@@ -303,6 +305,7 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
   while (true) {
     lock.unlock();
     const bool stop = stopping_ && stopping_();
+    stopped = stop;
     if (!stop) pause_at_test_step("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS");
     const dirent* e = stop ? nullptr : ::readdir(dir);
     if (e != nullptr) name.assign(e->d_name);
@@ -314,6 +317,7 @@ void OwnWork::read(std::unique_lock<std::mutex>& lock) {
     }
   }
   ::closedir(dir);
+  whole_ = !cut && !stopped;
   passing_ = false;
   read_ended_.notify_all();
   if (refused_ > refused_before && refused_ > kWarnedRecords)
@@ -362,6 +366,11 @@ HeldFolderRef OwnWork::hold(const Claim& claim) const {
 void OwnWork::settle(const Claim& claim) {
   std::lock_guard lock(mutex_);
   drop_locked(claim.record);
+}
+
+bool OwnWork::read_whole() {
+  std::lock_guard lock(mutex_);
+  return read_ && !passing_ && whole_;
 }
 
 std::vector<std::filesystem::path> OwnWork::earlier() {

@@ -143,6 +143,10 @@ class OwnWork {
   // Drops the record of a claim once its entry is taken.
   void settle(const Claim& claim);
 
+  // Whether the pass read every record there was: no stop and no bound cut it short (false
+  // before the pass).
+  bool read_whole();
+
   // The entries of the records read and not settled yet, as they named them (tests).
   std::vector<std::filesystem::path> earlier();
 
@@ -169,6 +173,7 @@ class OwnWork {
   int fd_ = -1;
   bool opened_ = false;
   bool read_ = false;
+  bool whole_ = false;  // the pass read every record
   bool passing_ = false;  // a pass is under way (between records the mutex is free)
   size_t warned_ = 0;
   size_t refused_ = 0;

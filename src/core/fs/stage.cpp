@@ -228,7 +228,12 @@ std::error_code rename_folder(const stdfs::path& from, const stdfs::path& to, co
     if (asked == 100) kill_point("folder-move-source-further");
     return noted && move.stopping && move.stopping();
   };
-  const Clearing cleared = remove_or_set_aside(from, {.within = from.parent_path(), .stopping = stopping});
+  // A noted removal whose rest the caller does not tell leaves that rest under its own name: the
+  // mark names it, so no later start takes it for a folder to move, and each start removes it
+  // when it can. Any other rest is set aside for its folder's next sweep.
+  const RemoveOptions removal{.within = from.parent_path(), .stopping = stopping};
+  const Clearing cleared = noted && !move.report ? Clearing{remove_tree(from, removal), std::nullopt}
+                                                 : remove_or_set_aside(from, removal);
   const bool failed = !cleared.removal.removed() && !cleared.removal.stopped;
   if (failed && move.report) {
     move.report->left = cleared.removal.error;

@@ -161,7 +161,8 @@ struct FolderMove {
 // answers EXDEV; a stop answers operation_canceled. On a failure before the copy is in place the
 // copy goes (a stopped copy is left noted, for the next start) and `from` stays whole; once it is
 // in place the move stands, and what of `from` its removal could not take is logged and set aside
-// for its folder's next sweep.
+// for its folder's next sweep; where that removal is noted and no `report` is asked, it stays
+// under its name instead, with its mark, for the next start's finishing of the move.
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to, const FolderMove& move);
 inline std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FolderRename how = FolderRename::Replace) {

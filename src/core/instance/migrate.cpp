@@ -1,6 +1,7 @@
 #include "core/fs/stage.h"
 #include "core/instance/migrate.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,16 +207,6 @@ Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& fold
   return true;
 }
 
-bool layout_to_migrate(const stdfs::path& root) {
-  std::error_code ec;
-  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec))
-    if (is_real_dir(it->path() / kOldOwnFolder)) return true;
-  ec.clear();
-  for (stdfs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec))
-    if (is_real_dir(it->path() / kOldOwnFolder) || is_regular(it->path() / kOwnFolder / kConfigFileName)) return true;
-  return false;
-}
-
 std::vector<fs::MarkedMove> migration_marks(const stdfs::path& root) {
   const stdfs::path game = stdfs::absolute(root).lexically_normal();
   const stdfs::path versions = game / "versions";
@@ -243,52 +235,168 @@ std::vector<fs::MarkedMove> migration_marks(const stdfs::path& root) {
   return {std::move(old_instance), std::move(settings)};
 }
 
-bool cut_migration_left(const stdfs::path& root) {
+namespace {
+
+// At most this many files under a mark's name are read by the look before the migration; past
+// that, a cut move may have left something, and the bounded read of the ledger tells.
+constexpr size_t kMarksLooked = 64;
+// How many entries a listing of the look takes between two questions to `stopping`.
+constexpr size_t kEntriesBetweenStops = 256;
+
+// The names in `dir` (none when it cannot be listed) and whether each may be a folder (a folder,
+// a link, or of a type the listing does not tell): a plain file never holds an instance.
+struct Listed {
+  std::string name;
+  bool may_be_folder = true;
+};
+
+// The listing of `dir`, asking `quitting` between entries; false when it stopped the listing.
+bool list_into(const stdfs::path& dir, std::vector<Listed>& out, const std::function<bool()>& quitting) {
+  out.clear();
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return true;
+  bool stopped = false;
+  while (const dirent* e = ::readdir(listing)) {
+    if (out.size() % kEntriesBetweenStops == 0 && quitting && quitting()) {
+      stopped = true;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back({std::string(name), e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN});
+  }
+  ::closedir(listing);
+  return !stopped;
+}
+
+// `name` without a numbered ending " (<n>)" (n from 1, no leading 0) that a taken name gets; none
+// when it has none.
+std::optional<std::string_view> without_number(std::string_view name) {
+  if (!name.ends_with(")")) return std::nullopt;
+  const size_t open = name.rfind(" (");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::string_view n = name.substr(open + 2, name.size() - open - 3);
+  if (n.empty() || n.front() == '0' || !std::ranges::all_of(n, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return name.substr(0, open);
+}
+
+// The old instances of `versions` (its entries `names`) whose move stood and whose source's rest
+// the mark of that move still names: at most `kMarksLooked` marks are read.
+std::vector<OldFolderLeft> folders_left(const stdfs::path& root, const std::vector<std::string>& names) {
+  std::vector<OldFolderLeft> out;
   const stdfs::path game = stdfs::absolute(root).lexically_normal();
   const std::vector<fs::MarkedMove> marks = migration_marks(game);
-  const auto names_in = [](const stdfs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path().filename().native());
-    return out;
+  size_t read = 0;
+  for (const auto& name : names) {
+    if (!fs::is_move_mark_name(name)) continue;
+    if (++read > kMarksLooked) break;
+    const auto moved = fs::mark_of(game / "versions" / name, marks);
+    if (!moved || !lstat_of(moved->target)) continue;
+    const stdfs::path folder = game / "versions" / moved->source;
+    if (is_real_dir(folder)) out.push_back({folder, moved->target});
+  }
+  return out;
+}
+
+std::set<std::string> sources_left(const stdfs::path& root, const std::vector<std::string>& names) {
+  std::set<std::string> out;
+  for (const auto& left : folders_left(root, names)) out.insert(left.folder.filename().native());
+  return out;
+}
+
+}  // namespace
+
+std::vector<OldFolderLeft> old_folders_left(const stdfs::path& root) {
+  std::vector<Listed> listed;
+  (void)list_into(root / "versions", listed, {});
+  std::vector<std::string> names;
+  for (auto& e : listed) names.push_back(std::move(e.name));
+  return folders_left(root, names);
+}
+
+bool layout_to_migrate(const stdfs::path& root) {
+  std::vector<Listed> names;
+  (void)list_into(root / "instances", names, {});
+  for (const auto& e : names)
+    if (e.may_be_folder && is_real_dir(root / "instances" / e.name / kOldOwnFolder)) return true;
+  (void)list_into(root / "versions", names, {});
+  for (const auto& e : names) {
+    if (!e.may_be_folder) continue;
+    const stdfs::path entry = root / "versions" / e.name;
+    if (is_real_dir(entry / kOldOwnFolder) || is_regular(entry / kOwnFolder / kConfigFileName)) return true;
+  }
+  return false;
+}
+
+bool cut_migration_left(const stdfs::path& root, const std::function<bool()>& stopping) {
+  const stdfs::path game = stdfs::absolute(root).lexically_normal();
+  const std::vector<fs::MarkedMove> marks = migration_marks(game);
+  const auto quitting = [&] { return stopping && stopping(); };
+  // A quit ends the look: what it did not see is the next start's (the migration stops too).
+  std::vector<Listed> versions;
+  std::vector<Listed> instances;
+  if (!list_into(game / "versions", versions, quitting) || !list_into(game / "instances", instances, quitting)) return true;
+  // The old instances in `versions`, by their names and by the folder forms of them the migration
+  // gives in `instances`: one look at each version folder.
+  std::set<std::string, std::less<>> old_names;
+  std::set<std::string, std::less<>> old_forms;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i % kEntriesBetweenStops == 0 && quitting()) return true;
+    if (!versions[i].may_be_folder) continue;
+    const stdfs::path entry = game / "versions" / versions[i].name;
+    if (!is_real_dir(entry / kOldOwnFolder) && !is_regular(entry / kOwnFolder / kConfigFileName)) continue;
+    old_names.insert(versions[i].name);
+    old_forms.insert(instance_folder_name(versions[i].name));
+  }
+  // Whether `name` is one the migration gives an old instance in `instances` (`is_migrated_name`
+  // of one of them; a name cut to a copy's 200 bytes may be any).
+  const auto copies_old_instance = [&](const std::string& copied) {
+    if (old_names.empty()) return false;
+    if (copied.size() >= 200 || old_names.contains(copied) || old_forms.contains(copied)) return true;
+    const auto base = without_number(copied);
+    return base && old_forms.contains(*base);
   };
-  const std::vector<std::string> versions = names_in(game / "versions");
   // Only what the migration's own moves leave counts: a mark of one of its moves, or the copy of
   // a move it would make (of an old instance in `versions` into `instances`, of an old settings
-  // folder beside it). Any other name of those forms leaves the ledger to the background.
-  const auto is_old_instance = [&](const std::string& name) {
-    const stdfs::path entry = game / "versions" / name;
-    return is_real_dir(entry / kOldOwnFolder) || is_regular(entry / kOwnFolder / kConfigFileName);
-  };
-  const auto copies_old_instance = [&](const std::string& copied) {
-    return std::ranges::any_of(versions, [&](const std::string& old) {
-      return is_old_instance(old) && (is_migrated_name(old, copied) || copied.size() >= 200);
-    });
-  };
-  const auto left_in = [&](const stdfs::path& dir, const std::function<bool(const std::string&)>& copy_counts) {
-    for (const std::string& name : names_in(dir)) {
-      if (fs::is_mark_of(dir / name, marks)) return true;
+  // folder beside it). Any other name of those forms leaves the ledger to the background. Past
+  // `kMarksLooked` marks read, a mark's name counts.
+  size_t marks_read = 0;
+  const auto left_in = [&](const stdfs::path& dir, const std::vector<Listed>& names,
+                           const std::function<bool(const std::string&)>& copy_counts) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i % kEntriesBetweenStops == 0 && quitting()) return true;
+      const std::string& name = names[i].name;
+      if (fs::is_move_mark_name(name) && (++marks_read > kMarksLooked || fs::is_mark_of(dir / name, marks))) return true;
       if (const auto copied = fs::move_copy_of(name); copied && copy_counts(*copied)) return true;
     }
     return false;
   };
   const auto none = [](const std::string&) { return false; };
-  if (left_in(game / "instances", copies_old_instance) || left_in(game / "versions", none)) return true;
+  if (left_in(game / "instances", instances, copies_old_instance) || left_in(game / "versions", versions, none)) return true;
   const auto settings_copy = [](const std::string& copied) { return copied == kOwnFolder; };
-  for (const char* top : {"instances", "versions"})
-    for (const std::string& name : names_in(game / top))
-      if (is_real_dir(game / top / name / kOldOwnFolder) && left_in(game / top / name, settings_copy)) return true;
+  std::vector<Listed> inside;
+  for (const auto& [top, names] : {std::pair{"instances", &instances}, std::pair{"versions", &versions}}) {
+    for (size_t i = 0; i < names->size(); ++i) {
+      if (i % kEntriesBetweenStops == 0 && quitting()) return true;
+      const Listed& entry = (*names)[i];
+      const stdfs::path folder = game / top / entry.name;
+      if (!entry.may_be_folder || !is_real_dir(folder / kOldOwnFolder)) continue;
+      if (!list_into(folder, inside, quitting) || left_in(folder, inside, settings_copy)) return true;
+    }
+  }
   return false;
 }
 
 MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* own, const std::function<bool()>& stopping) {
   MigrationReport report;
   const auto quitting = [&] { return stopping && stopping(); };
-  std::error_code ec;
-  std::vector<stdfs::path> folders;
-  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) folders.push_back(it->path());
-  for (const auto& folder : folders) {
+  // A plain file holds no settings folder and no instance: only what may be a folder is looked at.
+  std::vector<Listed> listed;
+  (void)list_into(root / "instances", listed, {});
+  for (const auto& e : listed) {
     if (quitting()) return report;
+    if (!e.may_be_folder) continue;
+    const stdfs::path folder = root / "instances" / e.name;
     auto renamed = rename_old_settings_folder(folder, own, stopping);
     if (!renamed) {
       log::warn(kMigrateLog, "实例的设置文件夹没改成名，下次启动再改",
@@ -299,14 +407,24 @@ MigrationReport migrate_instance_layout(const stdfs::path& root, fs::OwnWork* ow
     }
   }
 
-  ec.clear();
+  (void)list_into(root / "versions", listed, {});
   std::vector<std::string> names;
-  for (stdfs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().native());
+  std::vector<std::string> folders;
+  for (auto& e : listed) {
+    if (e.may_be_folder) folders.push_back(e.name);
+    names.push_back(std::move(e.name));
   }
-  for (const auto& name : names) {
+  // What a move that stood could not remove of its source stays under its name with its mark
+  // (fs/move_copies.h), for a start to remove when it can: never an old instance to move again.
+  const std::set<std::string> left = sources_left(root, names);
+  for (const auto& name : folders) {
     if (quitting()) return report;
     if (!text::is_valid_utf8(name)) continue;
+    if (left.contains(name)) {
+      log::info(kMigrateLog, "老实例已经搬到 instances/，旧文件夹没删完，留着等删，不再搬",
+                {{"instance", name}, {"dir", fs::display_path(root / "versions" / name)}});
+      continue;
+    }
     const stdfs::path entry = root / "versions" / name;
     auto renamed = rename_old_settings_folder(entry, own, stopping);
     if (!renamed) {

@@ -55,8 +55,21 @@ std::vector<fs::MarkedMove> migration_marks(const std::filesystem::path& root);
 // `instances` or `versions` or beside an old settings folder, or the copy of a move it would make
 // (of an old instance in `versions`, in `instances` under a name it gives it; of an old settings
 // folder, beside it). Then the cut moves are finished before it moves anything. A name of those
-// forms that is none of these (a file planted under a mark's name) does not count.
-bool cut_migration_left(const std::filesystem::path& root);
+// forms that is none of these (a file planted under a mark's name) does not count. One look at
+// each entry of those folders, whatever lies planted there: at most a few dozen files under a
+// mark's name are read (past them a cut move may have left something), and `stopping` (a quit),
+// asked between entries, ends the look with that answer.
+bool cut_migration_left(const std::filesystem::path& root, const std::function<bool()>& stopping = {});
+
+// What of an old instance's folder its move could not remove (a folder the player's account may
+// not empty): it stays under its name in `versions`, named by the mark of its move, which each
+// start's finishing of the cut moves takes once it can. At most a few dozen marks are read.
+struct OldFolderLeft {
+  std::filesystem::path folder;    // in `versions`
+  std::filesystem::path moved_to;  // the instance's folder in `instances`
+  bool operator==(const OldFolderLeft&) const = default;
+};
+std::vector<OldFolderLeft> old_folders_left(const std::filesystem::path& root);
 
 MigrationReport migrate_instance_layout(const std::filesystem::path& root, fs::OwnWork* own = nullptr,
                                         const std::function<bool()>& stopping = {});

@@ -109,3 +109,42 @@ TEST(InstanceMigration, AFailedMoveStaysForTheNextStart) {
   EXPECT_TRUE(stdfs::exists(g / "versions/old/Orvi/instance.json"));
   EXPECT_EQ(migrate_instance_layout(g), (MigrationReport{0, 0, 1}));
 }
+
+// The look before the migration tells what a cut move of its own left from names planted beside
+// it: only a copy of a move it would make, or a mark of one of its moves, counts.
+TEST(InstanceMigration, TheLookForACutMoveCountsOnlyWhatItsOwnMovesLeave) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::string copy = ".qorn-removing-" + hex + "-";
+  struct Row {
+    const char* what;
+    std::string old;      // the old instance in `versions` (none: an ordinary version)
+    std::string planted;  // below the game folder; a name ending in '/' is a folder
+    bool left;
+  };
+  const std::vector<Row> rows = {
+      {"the copy of the old instance", "Old", "instances/" + copy + "Old/", true},
+      {"the copy under a taken name's number", "Old", "instances/" + copy + "Old (3)/", true},
+      {"a number with a leading zero", "Old", "instances/" + copy + "Old (03)/", false},
+      {"the copy under the folder form of its name", ".qorn-tmp", "instances/" + copy + "_qorn-tmp (2)/", true},
+      {"the copy of another name", "Old", "instances/" + copy + "Elsewhere/", false},
+      {"the copy with no old instance", "", "instances/" + copy + "Old/", false},
+      {"a name cut to a copy's 200 bytes", "Old", "instances/" + copy + std::string(200, 'n') + "/", true},
+      {"a file under a mark's name", "Old", "versions/.qorn-moved-" + hex, false},
+      {"the copy of an old settings folder beside it", "", "instances/pack/" + copy + "Orvi/", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    orvi_test::TempDir tmp;
+    const stdfs::path g = tmp.path();
+    stdfs::create_directories(g / "instances/pack/Pelvander");
+    stdfs::create_directories(g / "versions/1.20.1");
+    if (!row.old.empty()) write_file(g / "versions" / row.old / "Orvi/instance.json", record());
+    if (row.planted.ends_with('/')) stdfs::create_directories(g / row.planted);
+    else write_file(g / row.planted, "{}");
+    EXPECT_EQ(cut_migration_left(g), row.left);
+  }
+  // A quit ends the look at once, as though something were left (the migration stops too).
+  orvi_test::TempDir tmp;
+  write_file(tmp.path() / "versions/Old/Orvi/instance.json", record());
+  EXPECT_TRUE(cut_migration_left(tmp.path(), [] { return true; }));
+}

@@ -101,6 +101,8 @@ export const useApp = create<AppStore>((set, get) => ({
       set({ info, gameDir: get().gameDir ?? gameDir });
       // Told once: where the earlier data is and why it was not moved in; it stays until closed.
       if (info.earlierData) notify.info(localText(i18n.t, info.earlierData.text, info.earlierData.words), null);
+      // Told once each: an old instance's folder its move could not remove, and where it moved.
+      for (const left of info.oldFoldersLeft ?? []) notify.info(localText(i18n.t, left.text, left.words), null);
     } catch (e) {
       report(e, "读取应用环境信息");
     }

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/earlier_data.h"
+#include "app/services/old_folders_left.h"
 #include "app/state.h"
 
 namespace launcher_app::commands::app {
@@ -21,6 +23,8 @@ struct AppInfo {
   bool community_mirrors_enabled = false;
   // The earlier data this start could not move in: given once a run, then noted as told.
   std::optional<EarlierData> earlier_data;
+  // The old instances' folders the migration could not remove: each told once, then noted as told.
+  std::vector<services::OldFolderLeftNotice> old_folders_left;
 };
 
 enum class FrontendLogLevel { Info, Warn, Error };

@@ -28,7 +28,9 @@ ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(
                  ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled",
                             launcher_core::json::doc(" 这个版本带不带社区下载镜像加速（编译时定死，不是设置）")),
                  ORVI_FIELD(earlier_data, "earlierData",
-                            launcher_core::json::doc(" 定名前的应用数据没搬过来：告诉玩家一次（这次运行第一次问时给，之后为空）")))
+                            launcher_core::json::doc(" 定名前的应用数据没搬过来：告诉玩家一次（这次运行第一次问时给，之后为空）")),
+                 ORVI_FIELD(old_folders_left, "oldFoldersLeft",
+                            launcher_core::json::doc(" 老实例搬走后删不掉的旧文件夹：每个告诉玩家一次（之后为空）")))
 constexpr std::string_view orvi_registry_module(const FrontendLogLevel*) { return "launcher_app_lib::commands"; }
 constexpr std::string_view orvi_registry_module(const AppInfo*) { return "launcher_app_lib::commands"; }
 
@@ -45,6 +47,7 @@ AppInfo app_info(AppState& state) {
   info.memory_mb = memory_mb_from_bytes(launcher_platform::total_physical_memory());
   info.community_mirrors_enabled = false;
   if (state.earlier_data) info.earlier_data = state.earlier_data->take();
+  info.old_folders_left = services::old_folders_to_tell(state.data_dir, state.game_dir.get());
   return info;
 }
 

@@ -1,7 +1,11 @@
 // The game directory: the installer's choice, the choice itself, the move of old instances into
 // instances/ (app/setup/game_directory.h), and the clean-up of what a crash left there (the large
 // part of it in the background).
+#include <chrono>
+
 #include "app/earlier_data.h"
+#include "app/logging.h"
+#include "app/services/old_folders_left.h"
 #include "app/services/start_tasks.h"
 #include "app/setup/game_directory.h"
 #include "app/setup/module.h"
@@ -16,6 +20,9 @@
 namespace launcher_app::modules::game_directory {
 
 namespace {
+
+// How long the finishing of a cut migration's moves may hold the start before the bridge.
+constexpr std::chrono::milliseconds kEarlyWork{1000};
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   if (auto done = setup::installer_marker_step(s); !done) return done;
@@ -35,15 +42,33 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // Where old instances are to move and a cut move of theirs left something there, what a kill cut
   // off in a folder move goes first: the source of a move that stood is removed (never moved a
   // second time), and a cut copy goes before a move measures its room. Read by a reader of its own
-  // (the ledger's other kinds are not all known yet), which a quit stops between records, the rest
-  // waiting for the next start. Otherwise that is left to the background, below.
+  // (the ledger's other kinds are not all known yet), which a quit stops between records. All of
+  // it comes before the bridge, so it is bounded: the look takes each entry once, and the read and
+  // what it finishes end after `kEarlyWork`; where they did not end, the old instances wait for the
+  // next start (a source left is never moved again) and the ledger for the pass in the background.
+  // Otherwise that is left to the background, below.
   const std::filesystem::path game = s.state.game_dir.get();
-  if (launcher_core::instance::layout_to_migrate(game) && launcher_core::instance::cut_migration_left(game)) {
+  bool migrate = true;
+  if (launcher_core::instance::layout_to_migrate(game) && launcher_core::instance::cut_migration_left(game, s.in.stopping)) {
+    const auto until = std::chrono::steady_clock::now() + kEarlyWork;
+    bool cut_short = false;
+    const auto early_stopping = [&] {
+      if (s.in.stopping && s.in.stopping()) return true;
+      if (std::chrono::steady_clock::now() >= until) cut_short = true;
+      return cut_short;
+    };
     launcher_core::fs::OwnWork early(s.state.data_dir / std::string(kOwnWorkFolder), launcher_core::fs::OwnWork::Reading::Partial,
-                                     s.in.stopping);
-    launcher_core::fs::finish_cut_moves(early, places, s.in.stopping);
+                                     early_stopping);
+    launcher_core::fs::finish_cut_moves(early, places, early_stopping);
+    if (cut_short || !early.read_whole()) {
+      migrate = false;
+      log_info("launcher_app_lib::start", "上次搬老实例被打断留下的东西这次启动没收拾完，老实例下次启动再搬",
+               {debug_field("dir", game.string())});
+    }
   }
-  if (auto done = setup::instance_layout_step(s); !done) return done;
+  if (migrate) {
+    if (auto done = setup::instance_layout_step(s); !done) return done;
+  }
   // Writes and copies a crash or a kill interrupted; nothing works in the folder yet. A copy's
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
@@ -76,7 +101,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 }  // namespace
 
 Module module() {
-  return Module{.name = "game_directory", .setup = &setup, .needs = {"settings"}, .own_files = {.data = {kOwnWorkFolder}}};
+  return Module{.name = "game_directory",
+                .setup = &setup,
+                .needs = {"settings"},
+                .own_files = {.data = {kOwnWorkFolder, services::kOldFoldersToldName}}};
 }
 
 }  // namespace launcher_app::modules::game_directory

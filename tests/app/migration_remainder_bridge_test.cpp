@@ -1,0 +1,132 @@
+// An old-layout instance whose folder the player's account may not empty (root's), with
+// `instances` on a disk of its own, so its move into `instances` is a copy: the move
+// stands, what of the old folder its removal cannot take stays where it was, and later starts
+// neither move it again nor copy it once more; once it may be removed, a start removes it.
+// Through the real program, run as an ordinary user.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/local_text.h"
+#include "support/bind_mounts.h"
+#include "support/english_text.h"
+#include "support/instance_record.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kSetprivTool = "/usr/bin/setpriv";
+constexpr uid_t kPlayer = 1000;
+
+// The program of the folder `app` runs from now on as the ordinary user `kPlayer`.
+void run_as_player(const stdfs::path& app) {
+  stdfs::rename(app / "orvi-launcher", app / "orvi-launcher.real");
+  orvi_test::write_file(app / "orvi-launcher", std::string("#!/bin/sh\nexec ") + kSetprivTool + " --reuid " +
+                                                   std::to_string(kPlayer) + " --regid " + std::to_string(kPlayer) +
+                                                   " --clear-groups -- \"$0.real\" \"$@\"\n");
+  ::chmod((app / "orvi-launcher").c_str(), 0755);
+}
+
+// The names of the instances listed, each as often as it is listed.
+std::multiset<std::string> listed_names(orvi_test::RunningLauncher& launcher) {
+  std::multiset<std::string> out;
+  const auto [status, body] = launcher.invoke("instances_list", "{}");
+  EXPECT_EQ(status, 200) << body;
+  const auto listed = nlohmann::json::parse(body, nullptr, false);
+  EXPECT_TRUE(listed.is_array()) << body;
+  if (listed.is_array())
+    for (const auto& i : listed) out.insert(i.value("name", ""));
+  return out;
+}
+
+// Everything in `tree`, itself included, given to the user `uid`.
+void give_tree(const stdfs::path& tree, uid_t uid) {
+  (void)::lchown(tree.c_str(), uid, uid);
+  for (const auto& e : stdfs::recursive_directory_iterator(tree)) (void)::lchown(e.path().c_str(), uid, uid);
+}
+
+// The old folders `app_info` tells of now, each as {folder, English wording}.
+std::vector<std::pair<std::string, std::string>> told_left(orvi_test::RunningLauncher& launcher) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto [status, body] = launcher.invoke("app_info", "{}");
+  EXPECT_EQ(status, 200) << body;
+  const auto info = nlohmann::json::parse(body, nullptr, false);
+  for (const auto& left : info.value("oldFoldersLeft", nlohmann::json::array())) {
+    const auto text = launcher_core::json::from_json<launcher_core::LocalText>(left["text"].dump());
+    out.emplace_back(left.value("folder", ""), text ? orvi_test::english_text(text.value(), left.value("words", "")) : "");
+  }
+  return out;
+}
+
+uint64_t bytes_used_on(const stdfs::path& disk) {
+  struct statvfs st {};
+  if (::statvfs(disk.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
+}
+
+}  // namespace
+
+TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhenItCan) {
+  if (::access(kSetprivTool, X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  constexpr size_t kWorld = 1024 * 1024;
+  orvi_test::BindMounts mounts;
+  bool mounted = false;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
+    orvi_test::write_instance_record(game / "versions/Old", "1.20.1", {}, "Old");
+    orvi_test::write_file(game / "versions/Old/saves/W/level.dat", std::string(kWorld, 'w'));
+    mounted = mounts.tmpfs(game / "instances", "64m");
+    run_as_player(data.parent_path());
+    // Everything the player's, but the old instance root's (the game run once with sudo).
+    give_tree(data.parent_path().parent_path(), kPlayer);
+    give_tree(game / "versions/Old", 0);
+  });
+  if (!mounted) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path old = game / "versions/Old";
+
+  EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
+  EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
+  // The player is told once where the old folder stays, in the interface's language.
+  const auto told = told_left(launcher);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, old.string());
+  EXPECT_NE(told[0].second.find("some of its old folder " + old.string() + " could not be removed"), std::string::npos)
+      << told[0].second;
+  EXPECT_FALSE(orvi_test::has_chinese(told[0].second)) << told[0].second;
+  EXPECT_TRUE(told_left(launcher).empty()) << "told once a run";
+  const uint64_t after_first = bytes_used_on(game / "instances");
+  EXPECT_GE(after_first, kWorld);
+  for (int later = 0; later < 2; ++later) {
+    SCOPED_TRACE("start " + std::to_string(later + 2));
+    ASSERT_TRUE(launcher.restart());
+    EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
+    EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "the old folder was copied again";
+    EXPECT_TRUE(told_left(launcher).empty()) << "told again";
+    // What stayed of the old folder stays under its own name, nothing of it set aside in `versions`.
+    EXPECT_TRUE(stdfs::is_regular_file(old / "saves/W/level.dat"));
+    for (const auto& name : orvi_test::names_in(game / "versions")) EXPECT_FALSE(name.starts_with(".qorn-removing-")) << name;
+  }
+
+  // Once the account may remove it, the next start does.
+  give_tree(old, kPlayer);
+  ASSERT_TRUE(launcher.restart());
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(old); }, 30s)) << "the old folder stayed";
+  EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
+  EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
+}
