@@ -619,7 +619,7 @@ TEST(DropsBridge, AFileDropKilledBeforeItsCopyHasItsNameLeavesNoIncomingCopy) {
        "saves/Camp/datapacks", "Camp"},
       {"schematic", "house.litematic", orvi_test::gzip_bytes(nbt), "schematics", std::nullopt},
   };
-  const std::string foreign = ".qorn-incoming-0f0f0f0f-0000-4000-8000-000000000000";
+  const std::string foreign = ".qorn-incoming-file-0f0f0f0f-0000-4000-8000-000000000000";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     orvi_test::TempDir in;

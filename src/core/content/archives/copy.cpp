@@ -10,7 +10,6 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
-#include "core/content/archives/world.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/kill_point.h"
@@ -22,6 +21,8 @@ namespace launcher_core::content::archives {
 namespace {
 
 constexpr std::string_view kCopyLog = "launcher_core::content::archives::copy";
+
+constexpr std::string_view kIncomingFilePrefix = ".qorn-incoming-file-";
 
 std::error_code copy_errno() { return std::error_code(errno, std::generic_category()); }
 
@@ -98,7 +99,7 @@ Result<std::string, std::error_code> copy_dropped_file(const std::filesystem::pa
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return err(ec);
-  const std::filesystem::path incoming = folder / (".qorn-incoming-" + uuid::new_hyphenated());
+  const std::filesystem::path incoming = folder / (std::string(kIncomingFilePrefix) + uuid::new_hyphenated());
   fs::OwnWork::Note noted = fs::OwnWork::note(own, incoming);
   if (auto copied = copy_regular_file(source, incoming)) {
     std::error_code seen;
@@ -124,9 +125,17 @@ Result<std::string, std::error_code> copy_dropped_file(const std::filesystem::pa
   }
 }
 
+bool is_incoming_file_name(std::string_view name) {
+  if (!name.starts_with(kIncomingFilePrefix)) return false;
+  // Only the form `copy_dropped_file` writes: the hyphenated, lowercase one.
+  const std::string_view id = name.substr(kIncomingFilePrefix.size());
+  const auto bytes = uuid::parse(id);
+  return bytes && uuid::to_hyphenated(*bytes) == id;
+}
+
 fs::OwnKind dropped_file_kind(std::function<std::vector<std::filesystem::path>()> game_dirs) {
   return {.name = "dropped-file",
-          .named = [](std::string_view name) { return is_incoming_world_name(name); },
+          .named = [](std::string_view name) { return is_incoming_file_name(name); },
           .shape = fs::OwnKind::Shape::File,
           .places = [game_dirs = std::move(game_dirs)] {
             std::vector<fs::OwnPlace> out;

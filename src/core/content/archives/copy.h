@@ -1,5 +1,5 @@
 // Copying a dropped file into a folder the game reads: the copy goes to a hidden
-// ".qorn-incoming-<uuid>" file there and takes its final name, the file's own or
+// ".qorn-incoming-file-<uuid>" file there and takes its final name, the file's own or
 // "stem (n).ext", by a rename that never replaces anything, so a half-copied file never carries
 // a final name and nothing already there is overwritten. Only regular files are copied; opening
 // never waits on a special file. The incoming file is recorded as the launcher's own work
@@ -34,6 +34,9 @@ Result<std::string, std::error_code> copy_dropped_file(const std::filesystem::pa
                                                        const std::filesystem::path& folder,
                                                        std::string_view fallback, fs::OwnWork* own = nullptr);
 
+// Whether `name` is of the incoming copy's form (its own, apart from an incoming world's, so the
+// two kinds of work never claim each other's records).
+bool is_incoming_file_name(std::string_view name);
 // The kind of the launcher's own work a dropped file's incoming copy is: a regular file of the
 // incoming form in a world's `datapacks` (saves/<world>/datapacks) or right in `schematics` of one
 // of the game folders `game_dirs` names (those of the current game folder's instances).
