@@ -40,6 +40,8 @@
 //                         version file put back, the old version's files not yet removed)
 //   "foreign-imported"    another launcher's instance is in place, its game files not yet fetched
 //   "world-level-file-in" an incoming world's first level file is in, the next not yet
+//   "drop-file-copied"    a dropped data pack or schematic is copied whole under its incoming
+//                         name, not yet renamed to its own
 //   "world-named"         an incoming world has its name, its own-work record not yet settled
 //   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
 //                         "instance-copy", "instance-upgrade", "modpack-update", ...) ends

@@ -3,7 +3,8 @@
 // install job (mods as one change that rollback undoes, the world beside an existing one, the
 // data pack into the chosen world), used-up tokens, and unpack folders gone after install and
 // discard; then packs, worlds, nested and lying bundles, the first 64 of 70 paths, the offline fit
-// check with duplicates, and dropped modpacks opened in the import's preview.
+// check with duplicates, dropped modpacks opened in the import's preview, and what a kill leaves of a
+// dropped world or file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -595,5 +598,58 @@ TEST(DropsBridge, ADropKilledAtItsLastStepsLeavesAWholeWorldOrNoneAndReadsAsTheD
       EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", id}}.dump()).first, 400);
     }
     EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/job-notes"));
+  }
+}
+
+// A data pack or a schematic drop killed while its copy stands under the incoming name: the next
+// start removes that copy, by the launcher's record of it, and the job reads interrupted. A file of
+// the same form that no record names (the player's, or another program's) stays.
+TEST(DropsBridge, AFileDropKilledBeforeItsCopyHasItsNameLeavesNoIncomingCopy) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  struct Case {
+    const char* label;
+    const char* file;
+    std::string bytes;
+    const char* folder;  // below the instance
+    std::optional<std::string> world;
+  };
+  const std::string nbt = std::string("\x0a\x00\x00\x00\x09", 5) + "Schematic";
+  const Case cases[] = {
+      {"data pack", "dp.zip", orvi_test::zip_bytes({{"pack.mcmeta", "{}"}, {"data/x/functions/f.mcfunction", "say"}}),
+       "saves/Camp/datapacks", "Camp"},
+      {"schematic", "house.litematic", orvi_test::gzip_bytes(nbt), "schematics", std::nullopt},
+  };
+  const std::string foreign = ".qorn-incoming-file-0f0f0f0f-0000-4000-8000-000000000000";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    orvi_test::TempDir in;
+    orvi_test::TempDir gates;
+    orvi_test::write_file(in / c.file, c.bytes);
+    orvi_test::HeldKill kill(gates.path(), "drop-file-copied");
+    auto env = offline_modrinth_env();
+    for (auto& variable : kill.env()) env.push_back(std::move(variable));
+    orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+      write_pack_record(data, "fabric", "0.15.0");
+      orvi_test::write_file(data / "minecraft/instances/pack/saves/Camp/level.dat", "camp");
+      orvi_test::write_file(data / "minecraft/instances/pack" / c.folder / foreign, "not the launcher's");
+    });
+    const stdfs::path folder = launcher.data_dir() / "minecraft/instances/pack" / c.folder;
+    orvi_test::EventStream es(launcher);
+    ASSERT_EQ(drag(launcher, "drop", {in / c.file}), 200);
+    const json dropped = last_drop(es, 0);
+    ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+    const json job_id = call(launcher, "drops_install",
+                             {{"instanceId", "pack"},
+                              {"choices", {{{"token", dropped["items"][0]["token"]}, {"replace", nullptr}}}},
+                              {"world", c.world ? json(*c.world) : json(nullptr)}});
+    ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(60)));
+    ASSERT_EQ(orvi_test::incoming_worlds(folder).size(), 2u) << "the cut copy stands beside the foreign file";
+
+    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+    (void)call(launcher, "content_recovered", json::object());
+    EXPECT_EQ(orvi_test::incoming_worlds(folder), std::set<std::string>{foreign});
+    EXPECT_FALSE(stdfs::exists(folder / c.file));
+    EXPECT_EQ(orvi_test::wait_for_job(launcher, job_id.get<std::string>())["state"], "interrupted");
   }
 }

@@ -67,11 +67,10 @@ void put64(std::string& out, uint64_t v) {
   put32(out, static_cast<uint32_t>(v >> 32));
 }
 
-}  // namespace
-
-std::string raw_deflate(const std::string& data) {
+// `data` deflated with the window bits given: -15 a raw stream, 31 a gzip one.
+std::string deflated_with(const std::string& data, int window_bits) {
   z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&zs, data.size()) + 16, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -82,6 +81,11 @@ std::string raw_deflate(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+
+}  // namespace
+
+std::string raw_deflate(const std::string& data) { return deflated_with(data, -15); }
+std::string gzip_bytes(const std::string& data) { return deflated_with(data, 31); }
 
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
   std::string body;

@@ -37,6 +37,8 @@ struct RawZipEntry {
 
 // The raw deflate stream (no zlib header) of `data`.
 std::string raw_deflate(const std::string& data);
+// The gzip stream of `data` (a header, the deflate stream and the trailer).
+std::string gzip_bytes(const std::string& data);
 
 // Writes the entries as they are described; more than 65,535 entries (or any zip64 entry) add
 // the zip64 end records.

@@ -16,6 +16,7 @@
 #include "app/services/start_tasks.h"
 #include "core/barrier.h"
 #include "core/config/settings_store.h"
+#include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
 #include "core/instance/config.h"
 #include "core/fs/json_read.h"
@@ -566,6 +567,17 @@ launcher_core::fs::OwnKind own_incoming_world_kind(AppState& state) {
   });
 }
 
+launcher_core::fs::OwnKind own_dropped_file_kind(AppState& state) {
+  return launcher_core::content::archives::dropped_file_kind([&state] {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& [dir, spellings] : game_dirs_with_spellings(current_game_dir(state))) {
+      dirs.push_back(dir);
+      for (const auto& spelling : spellings) dirs.push_back(spelling);
+    }
+    return dirs;
+  });
+}
+
 void recover_interrupted_restores(AppState& state) {
   // The start's scan for unfinished work may fail itself (it threw): nothing is settled at this start.
   const auto scanned = unfinished_work(state);
@@ -629,6 +641,9 @@ void recover_interrupted_restores(AppState& state) {
     for (auto& tree : launcher_core::content::archives::own_incoming_world_leftovers(*state.own_work,
                                                                                    own_incoming_world_kind(state)))
       leftovers.push_back(std::move(tree));
+  // So do the dropped files whose copy in it cut off.
+  if (state.own_work)
+    launcher_core::content::archives::take_own_dropped_files(*state.own_work, own_dropped_file_kind(state));
   remove_in_background(state, std::move(leftovers));
 }
 

@@ -145,6 +145,8 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
 // The kind of the launcher's own work an incoming world is, placed in the saves folders of the
 // instances of the current game folder (core/fs/own_work.h); the worlds module registers it.
 launcher_core::fs::OwnKind own_incoming_world_kind(AppState& state);
+// The same for a dropped data pack's or schematic's incoming copy (content/archives/copy.h).
+launcher_core::fs::OwnKind own_dropped_file_kind(AppState& state);
 void recover_interrupted_restores(AppState& state);
 // Every instance's game directory, resolved (each once, in path order), with the spellings its
 // instances reach it by. Blocking.

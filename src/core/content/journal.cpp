@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
+#include "core/fs/temp_files.h"
 
 namespace launcher_core::content {
 namespace {
@@ -116,7 +118,8 @@ bool is_hex32(std::string_view s) {
 }
 
 // Removes the temporaries the steps themselves may have left beside their files: the copy into a
-// step's file ("<stem>.part-<32 hex>") and the atomic write of it (".<name>.<32 hex>.tmp").
+// step's file ("<stem>.part-<32 hex>") and the atomic write of it (fs/temp_files.h, a long name's
+// cut form too).
 // Nothing else in those folders is touched.
 void clean_step_temporaries(const ContentPaths& paths, const std::vector<Step>& steps) {
   std::map<std::filesystem::path, std::set<std::string>> names_by_dir;
@@ -145,11 +148,8 @@ void clean_step_temporaries(const ContentPaths& paths, const std::vector<Step>& 
       if (dot != std::string::npos && name.compare(dot + 1, 5, "part-") == 0 && is_hex32(name.substr(dot + 6)) &&
           part_stems.count(name.substr(0, dot)))
         ours = true;
-      if (!ours && name.size() > 39 && name[0] == '.' && name.ends_with(".tmp")) {
-        const std::string inner = name.substr(1, name.size() - 5);  // "<name>.<hex>"
-        const auto d2 = inner.rfind('.');
-        if (d2 != std::string::npos && is_hex32(inner.substr(d2 + 1)) && names.count(inner.substr(0, d2))) ours = true;
-      }
+      if (!ours)
+        ours = std::ranges::any_of(names, [&name](const std::string& n) { return fs::atomic::is_temp_file_of(name, n); });
       if (!ours) continue;
       const std::filesystem::path file = dir / name;
       struct stat sb;

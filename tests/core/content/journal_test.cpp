@@ -6,6 +6,7 @@
 
 #include "core/content/store.h"
 #include "core/fs/sha1.h"
+#include "core/fs/temp_files.h"
 #include "support/temp_dir.h"
 
 namespace content = launcher_core::content;
@@ -174,6 +175,9 @@ TEST(ContentJournal, RecoveryUndoesByLookingAtTheDisk) {
   write_file(paths.root / "mods" / "r.jar.disabled", "r2");
   write_file(paths.root / "mods" / ("p.part-" + std::string(32, 'A')), "tmp");
   write_file(paths.root / "mods" / (".p.jar." + std::string(32, 'b') + ".tmp"), "tmp");
+  // A write of a file whose name is too long for the temporary's whole tail leaves its cut form.
+  const std::string long_name = std::string(240, 'n') + ".json";
+  write_file(paths.root / "config" / launcher_core::fs::atomic::temp_name_for(long_name), "tmp");
   write_file(paths.root / "mods" / ("zzz.part-" + std::string(32, 'a')), "not ours");
   write_file(paths.root / "mods" / ("p.part-" + std::string(31, 'a')), "short");
   content::Journal j{1, "改", 5, {}};
@@ -181,6 +185,7 @@ TEST(ContentJournal, RecoveryUndoesByLookingAtTheDisk) {
   j.steps.push_back({content::StepOp::Place, "mods/p.jar", journal_test_sha1("P"), {}, {}, {}});
   j.steps.push_back({content::StepOp::Rename, {}, {}, "mods/r.jar", "mods/r.jar.disabled", {}});
   j.steps.push_back({content::StepOp::Write, "Orvi/new.json", {}, {}, {}, std::nullopt});
+  j.steps.push_back({content::StepOp::Write, "config/" + long_name, {}, {}, {}, std::nullopt});
   ASSERT_TRUE(content::rollback_journal(paths, j));
   const std::map<std::string, std::string> want = {
       {"mods/a.jar", "other"}, {"mods/p.jar", "replaced"}, {"mods/r.jar", "r"}, {"mods/r.jar.disabled", "r2"},

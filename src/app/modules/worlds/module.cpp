@@ -23,7 +23,10 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::worlds(s.state);
-  if (s.state.own_work) s.state.own_work->know(services::own_incoming_world_kind(s.state));
+  if (s.state.own_work) {
+    s.state.own_work->know(services::own_incoming_world_kind(s.state));
+    s.state.own_work->know(services::own_dropped_file_kind(s.state));
+  }
   services::run_after_start(s.state, [&state = s.state] {
     services::recover_interrupted_restores(state);
     services::make_owed_backups(state);

@@ -37,12 +37,12 @@ Status<std::string> place_dropped_item(const DropPlacement& item) {
       std::error_code ec;
       if (!std::filesystem::is_directory(saves / *world, ec))
         return err("复制数据包失败：" + std::make_error_code(std::errc::no_such_file_or_directory).message());
-      auto copied = copy_dropped_file(item.source, saves / *world / "datapacks", "datapack.zip");
+      auto copied = copy_dropped_file(item.source, saves / *world / "datapacks", "datapack.zip", item.own);
       if (!copied) return err("复制数据包失败：" + copied.error().message());
       return ok_unit();
     }
     case DropKind::Schematic: {
-      auto copied = copy_dropped_file(item.source, item.game_folder / "schematics", "schematic.litematic");
+      auto copied = copy_dropped_file(item.source, item.game_folder / "schematics", "schematic.litematic", item.own);
       if (!copied) return err("复制投影失败：" + copied.error().message());
       return ok_unit();
     }

@@ -23,7 +23,7 @@ struct DropPlacement {
   std::optional<std::string> world;      // data packs: the name of the chosen world in "saves"
   DropKind kind = DropKind::Unknown;     // only DataPack, World and Schematic are placed
   Stopping stopping;                     // the launcher quits: a world's copy or unpacking ends
-  fs::OwnWork* own = nullptr;            // where a world's incoming folder is recorded (none: nowhere)
+  fs::OwnWork* own = nullptr;            // where an incoming world or file is recorded (none: nowhere)
   BeforeNaming before_naming{};          // a world: called once it is whole, before its naming rename
 };
 

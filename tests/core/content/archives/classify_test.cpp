@@ -22,20 +22,6 @@ namespace {
 constexpr char kSkin64[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x40\x00\x00\x00\x40\x08\x06\x00\x00\x00\xaa\x69\x71\xde\x00\x00\x00\x27\x49\x44\x41\x54\x78\x9c\xed\xc1\x01\x0d\x00\x00\x00\xc2\xa0\xf7\x4f\x6d\x0e\x37\xa0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x77\x03\x40\x40\x00\x01\x8f\xf2\xc9\x51\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 constexpr char kImage16[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x06\x00\x00\x00\x1f\xf3\xff\x61\x00\x00\x00\x12\x49\x44\x41\x54\x78\x9c\x63\x60\x18\x05\xa3\x60\x14\x8c\x02\x08\x00\x00\x04\x10\x00\x01\x55\x37\x5a\xd0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
-std::string gzip_of(const std::string& data) {
-  std::string out(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
-  z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // An NBT name as the schematic test looks for it: two bytes of length, then the name.
 std::string nbt_name(const std::string& name) { return std::string{'\0', static_cast<char>(name.size())} + name; }
 
@@ -180,11 +166,11 @@ TEST(DropClassification, EveryKindAndProblem) {
        DropKind::Unknown, DropProblem::UnknownArchive},
       // Files that are no zip.
       {"schematic by its NBT names",
-       file_of("build.txt", gzip_of("\x0a" + nbt_name("") + nbt_name("Metadata") + nbt_name("Regions"))),
+       file_of("build.txt", orvi_test::gzip_bytes("\x0a" + nbt_name("") + nbt_name("Metadata") + nbt_name("Regions"))),
        DropKind::Schematic},
-      {"sponge schematic", file_of("b.schem", gzip_of("\x0a" + nbt_name("Palette") + nbt_name("BlockData"))),
+      {"sponge schematic", file_of("b.schem", orvi_test::gzip_bytes("\x0a" + nbt_name("Palette") + nbt_name("BlockData"))),
        DropKind::Schematic},
-      {"gzip that is no compound", file_of("b.nbt", gzip_of("\x08" + nbt_name("Schematic"))), DropKind::Unknown,
+      {"gzip that is no compound", file_of("b.nbt", orvi_test::gzip_bytes("\x08" + nbt_name("Schematic"))), DropKind::Unknown,
        DropProblem::NotGameFile},
       {"schematic names without gzip", file_of("b.schem", "\x0a" + nbt_name("Schematic")), DropKind::Unknown,
        DropProblem::NotGameFile},
