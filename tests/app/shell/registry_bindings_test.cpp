@@ -24,7 +24,8 @@ TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
       "export type AppInfo = {\n  version: string;\n  backdrop: Backdrop;\n"
       "  /** 本机物理内存总量（MiB）；读不到时为空。界面据此决定要不要自动切到轻量模式 */\n  memoryMb: number | null;\n"
       "  /** 这个版本带不带社区下载镜像加速（编译时定死，不是设置） */\n  communityMirrorsEnabled: boolean;\n"
-      "  /** 定名前的应用数据没搬过来：告诉玩家一次（这次运行第一次问时给，之后为空） */\n  earlierData: EarlierData | null;\n};",
+      "  /** 定名前的应用数据没搬过来：告诉玩家一次（这次运行第一次问时给，之后为空） */\n  earlierData: EarlierData | null;\n"
+      "  /** 老实例搬走后删不掉的旧文件夹：每个告诉玩家一次（之后为空） */\n  oldFoldersLeft: Array<OldFolderLeftNotice>;\n};",
       "/** 代理配置 */\nexport type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
       "jobUpdated: t.event<JobSnapshot>(\"job-updated\"),",
       // The failure card of a job is typed, as in the network status.
