@@ -3,9 +3,13 @@
 #include "core/content/jar_meta.h"
 #include "core/text/unicode.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
 namespace launcher_core::launch::preflight {
@@ -143,11 +147,62 @@ bool read_for_check(const std::vector<std::filesystem::path>& jars, const std::f
 
 }  // namespace
 
+namespace {
+
+// A jar as the folder showed it when last read: one of the same name, size, modification time and
+// inode is taken as unchanged (as the content caches take a file of the same name, size and time).
+struct JarStamp {
+  std::string name;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  uint64_t inode = 0;
+  bool operator==(const JarStamp&) const = default;
+};
+
+// The stamps of the jars, in their order; none when one cannot be looked at (it is read then).
+std::optional<std::vector<JarStamp>> stamps_of(const std::vector<std::filesystem::path>& jars) {
+  std::vector<JarStamp> out;
+  out.reserve(jars.size());
+  for (const auto& jar : jars) {
+    struct stat st;
+    if (::stat(jar.c_str(), &st) != 0) return std::nullopt;
+    out.push_back({jar.filename().string(), uint64_t(st.st_size),
+                   int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, uint64_t(st.st_ino)});
+  }
+  return out;
+}
+
+// The cuts last found of a few folders, with the jars and the budget they were found for: asked
+// again over the same jars, the answer needs no jar opened.
+struct CutsSeen {
+  uint64_t budget = 0;
+  std::vector<JarStamp> jars;
+  CheckCuts cuts;
+};
+constexpr size_t kCutsSeenFolders = 8;
+std::mutex cuts_seen_mutex;  // guards: cuts_seen
+std::map<std::string, CutsSeen> cuts_seen;
+
+}  // namespace
+
 CheckCuts check_cuts(const std::filesystem::path& mods_dir, const std::function<bool()>& stopping, uint64_t budget) {
   const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
+  auto stamps = stamps_of(jars);
+  if (stamps) {
+    std::lock_guard lock(cuts_seen_mutex);
+    if (auto it = cuts_seen.find(mods_dir.string());
+        it != cuts_seen.end() && it->second.budget == budget && it->second.jars == *stamps)
+      return it->second.cuts;
+  }
   CheckCuts out;
   out.unread = uint32_t(std::min<size_t>(jars.size() - std::min(jars.size(), kMaxCheckedJars), UINT32_MAX));
   out.ids_cut = read_for_check(jars, stopping, budget, [](size_t, content::JarLoaderMeta) {});
+  // A reading a quit cut short is no answer to keep.
+  if (stamps && !(stopping && stopping())) {
+    std::lock_guard lock(cuts_seen_mutex);
+    if (cuts_seen.size() >= kCutsSeenFolders && !cuts_seen.contains(mods_dir.string())) cuts_seen.clear();
+    cuts_seen[mods_dir.string()] = CutsSeen{budget, std::move(*stamps), out};
+  }
   return out;
 }
 
