@@ -3,7 +3,9 @@
 #include "core/content/jar_meta.h"
 #include "core/text/unicode.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -120,8 +122,15 @@ std::vector<std::filesystem::path> jars_by_name(const std::filesystem::path& mod
     if (dot == std::string::npos || dot == 0 || lower(name.substr(dot + 1)) != "jar") continue;
     jars.push_back(it->path());
   }
-  std::sort(jars.begin(), jars.end(), [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  return jars;
+  // By file name, each name taken once.
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(jars.size());
+  for (size_t i = 0; i < jars.size(); ++i) order.emplace_back(jars[i].filename().string(), i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::filesystem::path> sorted;
+  sorted.reserve(jars.size());
+  for (const auto& [name, i] : order) sorted.push_back(std::move(jars[i]));
+  return sorted;
 }
 
 }  // namespace
@@ -160,15 +169,24 @@ struct JarStamp {
 };
 
 // The stamps of the jars, in their order; none when one cannot be looked at (it is read then).
-std::optional<std::vector<JarStamp>> stamps_of(const std::vector<std::filesystem::path>& jars) {
+std::optional<std::vector<JarStamp>> stamps_of(const std::filesystem::path& mods_dir,
+                                               const std::vector<std::filesystem::path>& jars) {
   std::vector<JarStamp> out;
   out.reserve(jars.size());
+  // Each jar looked at from the folder, not by its whole path again.
+  const int dir = ::open(mods_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return jars.empty() ? std::optional(out) : std::nullopt;
   for (const auto& jar : jars) {
     struct stat st;
-    if (::stat(jar.c_str(), &st) != 0) return std::nullopt;
-    out.push_back({jar.filename().string(), uint64_t(st.st_size),
-                   int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, uint64_t(st.st_ino)});
+    std::string name = jar.filename().string();
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) {
+      ::close(dir);
+      return std::nullopt;
+    }
+    out.push_back({std::move(name), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   uint64_t(st.st_ino)});
   }
+  ::close(dir);
   return out;
 }
 
@@ -187,7 +205,7 @@ std::map<std::string, CutsSeen> cuts_seen;
 
 CheckCuts check_cuts(const std::filesystem::path& mods_dir, const std::function<bool()>& stopping, uint64_t budget) {
   const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
-  auto stamps = stamps_of(jars);
+  auto stamps = stamps_of(mods_dir, jars);
   if (stamps) {
     std::lock_guard lock(cuts_seen_mutex);
     if (auto it = cuts_seen.find(mods_dir.string());
