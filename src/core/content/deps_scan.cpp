@@ -17,7 +17,7 @@ namespace launcher_core::content::deps {
 namespace deps_scan_detail {
 
 constexpr std::string_view kDepsLog = "launcher_core::content::deps";
-// Far above 2000 entries of a few ids each; a bigger file is not ours to read.
+// Far above kDepsCacheMaxEntries entries of a few ids each; a bigger file is not ours to read.
 constexpr size_t kDepsCacheReadLimit = 64 * 1024 * 1024;
 
 std::string ascii_lower(std::string_view s) {
@@ -58,9 +58,13 @@ bool charge_facts(const JarDepMeta& meta, IdBudget& budget) {
   return ok;
 }
 
-// The file stays within what the next load reads (kDepsCacheReadLimit): the entries of other
-// scans go first, the largest first, then this scan's own, so no load ever finds it too large.
+// The file keeps at most kDepsCacheMaxEntries entries, the smallest keys of other scans going
+// first (this scan's own only when they alone are too many), and stays within what the next load
+// reads (kDepsCacheReadLimit): the entries of other scans go first, the largest first, then this
+// scan's own, so no load ever finds it too large.
 void save_deps_cache(DepsCache& cache, const std::set<std::string>& kept, const std::filesystem::path& store_dir) {
+  for (auto it = cache.entries.begin(); cache.entries.size() > kDepsCacheMaxEntries && it != cache.entries.end();)
+    it = kept.contains(it->first) ? std::next(it) : cache.entries.erase(it);
   while (cache.entries.size() > kDepsCacheMaxEntries) cache.entries.erase(cache.entries.begin());
   std::string text = deps_cache_text(cache);
   if (text.size() > kDepsCacheReadLimit) {

@@ -38,7 +38,9 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
 inline constexpr uint32_t kDepsCacheVersion = 8;
-inline constexpr size_t kDepsCacheMaxEntries = 2000;
+// Above the largest mods folders played (tens of thousands of jars), so a warm scan of one opens
+// no jar.
+inline constexpr size_t kDepsCacheMaxEntries = 50000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);
 // The file's bytes: two-space indented JSON and a final line feed.

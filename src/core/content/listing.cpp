@@ -3,6 +3,7 @@
 #include <set>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/content/side_files.h"
@@ -39,7 +40,7 @@ Result<std::vector<ListedFile>, ContentError> list_content_files(const std::file
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !text::is_valid_utf8(name)) continue;
     struct stat st;
-    if (::lstat((dir / name).c_str(), &st) != 0) continue;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // links and specials
     const bool is_dir = S_ISDIR(st.st_mode);
     if (!listing_counts(kind, name, is_dir)) continue;

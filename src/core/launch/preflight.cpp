@@ -3,9 +3,15 @@
 #include "core/content/jar_meta.h"
 #include "core/text/unicode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
 namespace launcher_core::launch::preflight {
@@ -116,8 +122,15 @@ std::vector<std::filesystem::path> jars_by_name(const std::filesystem::path& mod
     if (dot == std::string::npos || dot == 0 || lower(name.substr(dot + 1)) != "jar") continue;
     jars.push_back(it->path());
   }
-  std::sort(jars.begin(), jars.end(), [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  return jars;
+  // By file name, each name taken once.
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(jars.size());
+  for (size_t i = 0; i < jars.size(); ++i) order.emplace_back(jars[i].filename().string(), i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::filesystem::path> sorted;
+  sorted.reserve(jars.size());
+  for (const auto& [name, i] : order) sorted.push_back(std::move(jars[i]));
+  return sorted;
 }
 
 }  // namespace
@@ -143,11 +156,71 @@ bool read_for_check(const std::vector<std::filesystem::path>& jars, const std::f
 
 }  // namespace
 
+namespace {
+
+// A jar as the folder showed it when last read: one of the same name, size, modification time and
+// inode is taken as unchanged (as the content caches take a file of the same name, size and time).
+struct JarStamp {
+  std::string name;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  uint64_t inode = 0;
+  bool operator==(const JarStamp&) const = default;
+};
+
+// The stamps of the jars, in their order; none when one cannot be looked at (it is read then).
+std::optional<std::vector<JarStamp>> stamps_of(const std::filesystem::path& mods_dir,
+                                               const std::vector<std::filesystem::path>& jars) {
+  std::vector<JarStamp> out;
+  out.reserve(jars.size());
+  // Each jar looked at from the folder, not by its whole path again.
+  const int dir = ::open(mods_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return jars.empty() ? std::optional(out) : std::nullopt;
+  for (const auto& jar : jars) {
+    struct stat st;
+    std::string name = jar.filename().string();
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) {
+      ::close(dir);
+      return std::nullopt;
+    }
+    out.push_back({std::move(name), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   uint64_t(st.st_ino)});
+  }
+  ::close(dir);
+  return out;
+}
+
+// The cuts last found of a few folders, with the jars and the budget they were found for: asked
+// again over the same jars, the answer needs no jar opened.
+struct CutsSeen {
+  uint64_t budget = 0;
+  std::vector<JarStamp> jars;
+  CheckCuts cuts;
+};
+constexpr size_t kCutsSeenFolders = 8;
+std::mutex cuts_seen_mutex;  // guards: cuts_seen
+std::map<std::string, CutsSeen> cuts_seen;
+
+}  // namespace
+
 CheckCuts check_cuts(const std::filesystem::path& mods_dir, const std::function<bool()>& stopping, uint64_t budget) {
   const std::vector<std::filesystem::path> jars = jars_by_name(mods_dir);
+  auto stamps = stamps_of(mods_dir, jars);
+  if (stamps) {
+    std::lock_guard lock(cuts_seen_mutex);
+    if (auto it = cuts_seen.find(mods_dir.string());
+        it != cuts_seen.end() && it->second.budget == budget && it->second.jars == *stamps)
+      return it->second.cuts;
+  }
   CheckCuts out;
   out.unread = uint32_t(std::min<size_t>(jars.size() - std::min(jars.size(), kMaxCheckedJars), UINT32_MAX));
   out.ids_cut = read_for_check(jars, stopping, budget, [](size_t, content::JarLoaderMeta) {});
+  // A reading a quit cut short is no answer to keep.
+  if (stamps && !(stopping && stopping())) {
+    std::lock_guard lock(cuts_seen_mutex);
+    if (cuts_seen.size() >= kCutsSeenFolders && !cuts_seen.contains(mods_dir.string())) cuts_seen.clear();
+    cuts_seen[mods_dir.string()] = CutsSeen{budget, std::move(*stamps), out};
+  }
   return out;
 }
 

@@ -116,7 +116,9 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
 // The cuts the check makes on `mods_dir`, found by its own reading (what `scan_jar_metadata`
 // would answer in `unread`: the jars past the first kMaxCheckedJars by file name, and `ids_cut`)
 // without checking anything, for the places that tell the player about Play's check. None for a
-// folder that cannot be listed.
+// folder that cannot be listed. The answer of the last reading of a folder is kept (for a few
+// folders): asked again while every jar has the name, size, modification time and inode it had,
+// and with the same budget, it is given without opening a jar.
 struct CheckCuts {
   uint32_t unread = 0;
   bool ids_cut = false;

@@ -1,7 +1,7 @@
 // The dependency scan of a real mods folder with its cache `mod-deps.json`: a second scan opens no
 // jar (a jar rewritten behind the cache's back with the same size and time keeps its cached
 // facts), a rename to ".disabled" keeps the key, a jar that is not a zip is cached as empty, a
-// cache of another layout or a damaged one is rebuilt, the 2000-entry cut, a scan past its budget,
+// cache of another layout or a damaged one is rebuilt, the entry cap (other scans' entries first), a scan past its budget,
 // the file kept within what its load reads, and what the content
 // index, the locks and the identity cache add to each mod.
 #include <gtest/gtest.h>
@@ -108,16 +108,19 @@ TEST(DepsScan, DamagedOrForeignCacheIsRebuilt) {
   }
 }
 
-TEST(DepsScan, CacheKeepsTheTwoThousandLargestKeys) {
+TEST(DepsScan, FullCacheDropsOtherScansSmallestKeysFirst) {
   DepsFolder f;
   deps::DepsCache full{deps::kDepsCacheVersion, {}};
-  for (int i = 0; i < 2002; ++i) full.entries["mods/old" + std::to_string(10000 + i) + ".jar|1|1"] = {};
+  for (size_t i = 0; i < deps::kDepsCacheMaxEntries + 1; ++i) full.entries["mods/old" + std::to_string(100000 + i) + ".jar|1|1"] = {};
   orvi_test::write_file(deps::deps_cache_path(f.store), deps::deps_cache_text(full));
+  // This scan's entries sort before and after the old ones: both are kept.
+  f.jar("a.jar", R"({"id":"a"})");
   f.jar("z.jar", R"({"id":"z"})");
   f.scan();
   const auto cache = f.cache();
-  ASSERT_EQ(cache.entries.size(), 2000u);
-  EXPECT_EQ(cache.entries.begin()->first, "mods/old10003.jar|1|1");  // three smallest keys dropped
+  ASSERT_EQ(cache.entries.size(), deps::kDepsCacheMaxEntries);
+  EXPECT_TRUE(cache.entries.begin()->first.starts_with("mods/a.jar|"));
+  EXPECT_EQ(std::next(cache.entries.begin())->first, "mods/old100003.jar|1|1");  // three smallest old keys dropped
   EXPECT_TRUE(cache.entries.rbegin()->first.starts_with("mods/z.jar|"));
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "core/java/java.h"
 #include "core/launch/preflight.h"
@@ -232,6 +234,40 @@ TEST(LaunchPreflight, ChecksSixHundredJarsAndReadsTheRestOnlyForWhatTheyProvide)
     EXPECT_EQ(cuts.unread, 101u);
     EXPECT_EQ(cuts.ids_cut, scan_jar_metadata(mods, LoaderKind::Fabric, {}, budget).ids_cut) << budget;
   }
+}
+
+// Asked again over the same jars, the cuts are recalled: a jar rewritten in place with its size
+// and time kept is not read again, while one whose time changed is, and so is a new jar.
+TEST(LaunchPreflight, CheckCutsRecallsUnchangedJars) {
+  orvi_test::TempDir dir;
+  const auto mods = dir / "mods";
+  const std::string big = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"big","provides":["p1","p2","p3"]})"}});
+  const uint64_t budget = 4 * (32 + 3);  // "big" and the three provided ids of one jar fit, not of two
+  orvi_test::write_file(mods / "a.jar", big);
+  orvi_test::write_file(mods / "b.jar", big);
+  ASSERT_TRUE(check_cuts(mods, {}, budget).ids_cut);
+
+  const auto rewrite = [&](const char* name) {
+    const auto time = std::filesystem::last_write_time(mods / name);
+    orvi_test::write_file(mods / name, std::string(big.size(), 'x'));  // same inode, no ids
+    std::filesystem::last_write_time(mods / name, time);
+  };
+  rewrite("a.jar");
+  rewrite("b.jar");
+  EXPECT_TRUE(check_cuts(mods, {}, budget).ids_cut);  // recalled: neither jar read again
+  EXPECT_FALSE(check_cuts(mods, {}, budget * 2).ids_cut) << "another budget reads again";
+
+  orvi_test::write_file(mods / "a.jar", big);
+  orvi_test::write_file(mods / "b.jar", big);
+  ASSERT_TRUE(check_cuts(mods, {}, budget).ids_cut);
+  rewrite("a.jar");
+  rewrite("b.jar");
+  std::filesystem::last_write_time(mods / "b.jar", std::filesystem::last_write_time(mods / "b.jar") + std::chrono::seconds(5));
+  EXPECT_FALSE(check_cuts(mods, {}, budget).ids_cut) << "a jar whose time changed is read again";
+  orvi_test::write_file(mods / "c.jar", big);
+  EXPECT_EQ(check_cuts(mods, {}, budget).ids_cut, false) << "a new jar: only it has ids";
+  orvi_test::write_file(mods / "d.jar", big);
+  EXPECT_TRUE(check_cuts(mods, {}, budget).ids_cut) << "two new jars pass the budget";
 }
 
 TEST(LaunchPreflight, OnlyWhatWasFoundStopsPlay) {
