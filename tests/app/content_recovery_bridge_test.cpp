@@ -5,9 +5,11 @@
 // only in the instance's own folder, and only for jobs of that instance.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -182,7 +184,15 @@ TEST(ContentRecoveryBridge, TheStartDoesNotWaitForTheRecovery) {
     if (fd < 0) std::this_thread::yield();
   }
   if (fd >= 0) {
-    EXPECT_EQ(::write(fd, "{", 1), 1);
+    // The reader may give up between the open and the write (a loaded machine): the write then
+    // meets no reader, which is an answer too (EPIPE), never the end of the test process.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    const ssize_t wrote = ::write(fd, "{", 1);
+    const int failed = errno;
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_TRUE(wrote == 1 || (wrote < 0 && failed == EPIPE)) << "write: " << wrote << " errno " << failed;
     ::close(fd);
   }
   EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
