@@ -132,8 +132,8 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
 }
 
 // The player's own old instance with read-only folders (and a read-only file): the move copies it
-// once with the same modes, leaves nothing of a half copy on the instances disk and no token in the
-// copy, and the old folder is gone or told of once, whatever the number of starts.
+// once with the same modes, leaves nothing of a half copy on the instances disk, and the old folder
+// is gone or told of once, whatever the number of starts.
 TEST(MigrationRemainderBridge, AReadOnlyOldInstanceMovesOnceWithItsModes) {
   if (::access(kSetprivTool, X_OK) != 0) GTEST_SKIP() << "no setpriv here";
   constexpr size_t kWorld = 1024 * 1024;
@@ -149,8 +149,9 @@ TEST(MigrationRemainderBridge, AReadOnlyOldInstanceMovesOnceWithItsModes) {
     run_as_player(data.parent_path());
     give_tree(data.parent_path().parent_path(), kPlayer);
     ::chmod((old / "options.txt").c_str(), 0444);
-    for (const auto& e : stdfs::recursive_directory_iterator(old))
+    for (const auto& e : stdfs::recursive_directory_iterator(old)) {
       if (e.is_directory()) ::chmod(e.path().c_str(), 0555);
+    }
     ::chmod(old.c_str(), 0555);
   });
   if (!mounted) GTEST_SKIP() << "mounts are not allowed here (they need root)";
@@ -166,7 +167,9 @@ TEST(MigrationRemainderBridge, AReadOnlyOldInstanceMovesOnceWithItsModes) {
   uint64_t after_first = 0;
   for (int start = 1; start <= 3; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
-    if (start > 1) ASSERT_TRUE(launcher.restart());
+    if (start > 1) {
+      ASSERT_TRUE(launcher.restart());
+    }
     EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
     told += told_left(launcher).size();
     ASSERT_TRUE(stdfs::is_regular_file(moved / "saves/W/level.dat"));
@@ -174,10 +177,16 @@ TEST(MigrationRemainderBridge, AReadOnlyOldInstanceMovesOnceWithItsModes) {
     for (const auto& [path, mode] : std::vector<std::pair<stdfs::path, unsigned>>{
              {moved, 0555}, {moved / "saves", 0555}, {moved / "saves/W", 0555}, {moved / "options.txt", 0444}})
       EXPECT_EQ(mode_of(path), mode) << path;
-    for (const auto& name : orvi_test::names_in(moved)) EXPECT_FALSE(name.starts_with(".qorn-move-")) << name;
+    // The move's token stays in the copy only while what stays of the old folder is to be removed.
+    if (!stdfs::exists(old)) {
+      for (const auto& name : orvi_test::names_in(moved)) EXPECT_FALSE(name.starts_with(".qorn-move-")) << name;
+    }
     for (const auto& name : orvi_test::names_in(game / "instances")) EXPECT_FALSE(name.starts_with(".qorn-")) << name;
-    if (start == 1) after_first = bytes_used_on(game / "instances");
-    else EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "copied again";
+    if (start == 1) {
+      after_first = bytes_used_on(game / "instances");
+    } else {
+      EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "copied again";
+    }
   }
   EXPECT_GE(after_first, kWorld);
   // What stays of the old folder is told of once (its read-only folders are the player's own).
