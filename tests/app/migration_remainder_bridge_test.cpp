@@ -130,3 +130,95 @@ TEST(MigrationRemainderBridge, AnOldFolderTheMoveCannotEmptyStaysOnceAndGoesWhen
   EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
   EXPECT_TRUE(stdfs::is_regular_file(game / "instances/Old/saves/W/level.dat"));
 }
+
+// The player's own old instance with read-only folders (and a read-only file): the move copies it
+// once with the same modes, leaves nothing of a half copy on the instances disk, and the old folder
+// is gone or told of once, whatever the number of starts.
+TEST(MigrationRemainderBridge, AReadOnlyOldInstanceMovesOnceWithItsModes) {
+  if (::access(kSetprivTool, X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  constexpr size_t kWorld = 1024 * 1024;
+  orvi_test::BindMounts mounts;
+  bool mounted = false;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
+    const stdfs::path old = game / "versions/Old";
+    orvi_test::write_instance_record(old, "1.20.1", {}, "Old");
+    orvi_test::write_file(old / "saves/W/level.dat", std::string(kWorld, 'w'));
+    orvi_test::write_file(old / "options.txt", "lang:en_us\n");
+    mounted = mounts.tmpfs(game / "instances", "64m");
+    run_as_player(data.parent_path());
+    give_tree(data.parent_path().parent_path(), kPlayer);
+    ::chmod((old / "options.txt").c_str(), 0444);
+    for (const auto& e : stdfs::recursive_directory_iterator(old)) {
+      if (e.is_directory()) ::chmod(e.path().c_str(), 0555);
+    }
+    ::chmod(old.c_str(), 0555);
+  });
+  if (!mounted) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path old = game / "versions/Old";
+  const stdfs::path moved = game / "instances/Old";
+  const auto mode_of = [](const stdfs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+
+  size_t told = 0;
+  uint64_t after_first = 0;
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    if (start > 1) {
+      ASSERT_TRUE(launcher.restart());
+    }
+    EXPECT_EQ(listed_names(launcher), std::multiset<std::string>{"Old"});
+    told += told_left(launcher).size();
+    ASSERT_TRUE(stdfs::is_regular_file(moved / "saves/W/level.dat"));
+    EXPECT_EQ(stdfs::file_size(moved / "saves/W/level.dat"), kWorld);
+    for (const auto& [path, mode] : std::vector<std::pair<stdfs::path, unsigned>>{
+             {moved, 0555}, {moved / "saves", 0555}, {moved / "saves/W", 0555}, {moved / "options.txt", 0444}})
+      EXPECT_EQ(mode_of(path), mode) << path;
+    // The move's token stays in the copy only while what stays of the old folder is to be removed.
+    if (!stdfs::exists(old)) {
+      for (const auto& name : orvi_test::names_in(moved)) EXPECT_FALSE(name.starts_with(".qorn-move-")) << name;
+    }
+    for (const auto& name : orvi_test::names_in(game / "instances")) EXPECT_FALSE(name.starts_with(".qorn-")) << name;
+    if (start == 1) {
+      after_first = bytes_used_on(game / "instances");
+    } else {
+      EXPECT_LT(bytes_used_on(game / "instances"), after_first + kWorld / 2) << "copied again";
+    }
+  }
+  EXPECT_GE(after_first, kWorld);
+  // What stays of the old folder is told of once (its read-only folders are the player's own).
+  EXPECT_EQ(told, stdfs::exists(old) ? 1u : 0u);
+}
+
+// A copy of the player's instance keeps a read-only folder read-only (and its read-only file),
+// written first through a folder its owner could write.
+TEST(MigrationRemainderBridge, ACopyOfAnInstanceKeepsItsReadOnlyFolder) {
+  if (::access(kSetprivTool, X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path ro = data / "minecraft/instances/Ro";
+    orvi_test::write_instance_record(ro, "1.20.1", {}, "Ro");
+    orvi_test::write_file(ro / "config/locked/a.toml", "a = 1\n");
+    run_as_player(data.parent_path());
+    give_tree(data.parent_path().parent_path(), kPlayer);
+    ::chmod((ro / "config/locked/a.toml").c_str(), 0444);
+    ::chmod((ro / "config/locked").c_str(), 0555);
+    ::chmod((ro / "config").c_str(), 0555);
+  });
+  const stdfs::path copy = launcher.data_dir() / "minecraft/instances/Ro (2)";
+  const auto [status, body] = launcher.invoke("instances_copy", R"({"instanceId":"Ro","name":"Ro","includeWorlds":true})");
+  ASSERT_EQ(status, 200) << body;
+  const auto started = nlohmann::json::parse(body, nullptr, false);
+  ASSERT_EQ(started.value("instanceId", ""), "Ro (2)") << body;
+  const auto job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>());
+  ASSERT_FALSE(job.is_null());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(copy / "config/locked/a.toml"), "a = 1\n");
+  for (const auto& [path, mode] : std::vector<std::pair<stdfs::path, unsigned>>{
+           {copy / "config", 0555}, {copy / "config/locked", 0555}, {copy / "config/locked/a.toml", 0444}}) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u, mode) << path;
+  }
+}

@@ -263,6 +263,22 @@ std::error_code write_moved_source_mark(const fsys::path& mark, const MovedSourc
   return {};
 }
 
+OwnerWrites::OwnerWrites(const fsys::path& folder)
+    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+  if (fd_ < 0 || ::fstat(fd_, &st_) != 0) return;
+  constexpr mode_t kOwnerWrites = S_IWUSR | S_IXUSR;
+  opened_ = st_.st_uid == ::geteuid() && (st_.st_mode & kOwnerWrites) != kOwnerWrites &&
+            ::fchmod(fd_, (st_.st_mode & 07777) | kOwnerWrites) == 0;
+}
+
+OwnerWrites::~OwnerWrites() {
+  if (fd_ < 0) return;
+  if (opened_) (void)::fchmod(fd_, st_.st_mode & 07777);
+  const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, st_.st_mtim};
+  (void)::futimens(fd_, times);
+  ::close(fd_);
+}
+
 fsys::path move_token_path(const fsys::path& folder, std::string_view token, bool source_gone) {
   std::string name = std::string(kTokenPrefix) + std::string(token);
   if (source_gone) name += kSourceGoneSuffix;
@@ -270,6 +286,7 @@ fsys::path move_token_path(const fsys::path& folder, std::string_view token, boo
 }
 
 std::error_code write_move_token(const fsys::path& folder, std::string& token) {
+  const OwnerWrites writable(folder);
   const std::string made = uuid::new_simple();
   const fsys::path file = move_token_path(folder, made, false);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -287,6 +304,7 @@ std::error_code write_move_token(const fsys::path& folder, std::string& token) {
 }
 
 std::error_code note_source_gone(const fsys::path& folder, std::string_view token) {
+  const OwnerWrites writable(folder);
   const fsys::path gone = move_token_path(folder, token, true);
   if (::rename(move_token_path(folder, token, false).c_str(), gone.c_str()) != 0) {
     const std::error_code ec(errno, std::generic_category());
@@ -296,6 +314,7 @@ std::error_code note_source_gone(const fsys::path& folder, std::string_view toke
 }
 
 void drop_move_token(const fsys::path& folder, std::string_view token) {
+  const OwnerWrites writable(folder);
   (void)::unlink(move_token_path(folder, token, false).c_str());
   (void)::unlink(move_token_path(folder, token, true).c_str());
 }
@@ -395,7 +414,7 @@ void take_move_copies(OwnWork& own, const MovePlaces& places, const std::functio
     const fsys::path copy = folder->reached() / claim.entry.filename();
     if (!carried_own.empty()) finish_carried_marks(copy, carried_own, places, stopping);
     if (stopping && stopping()) return;
-    const TreeRemoval r = remove_tree(copy, {.within = folder->reached(), .stopping = stopping});
+    const TreeRemoval r = remove_tree(copy, {.within = folder->reached(), .stopping = stopping, .own_copy = true});
     if (r.stopped) return;  // the rest, noted still, at the next start
     if (!r.removed() && !is_not_found_error(r.error)) {
       log::warn(kMoveCopiesLog, "上次搬文件夹时复制了一半的副本删不掉，下次再试",

@@ -31,6 +31,8 @@
 // only where the target is a folder of that number, as that launcher had it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,8 +111,28 @@ ORVI_JSON_RECORD(MovedSource, "MovedSource", ORVI_FIELD(source, "source"), ORVI_
                  ORVI_FIELD(copy, "copy"), ORVI_FIELD(inode, "inode"),
                  ORVI_FIELD(token, "token", json::kDefault | json::kSkipIfEmpty))
 
+// While it lives, the launcher's own copy `folder` (a folder of the launcher's user, reached
+// without following a link) lets its owner write and search in it, whatever mode it keeps from
+// its source: a move's token is written, renamed or removed there, and the copy is renamed into
+// place (a folder moved to another parent must be writable). Then its mode and modification time
+// are as they were. A folder of another user is left as it is.
+class OwnerWrites {
+ public:
+  explicit OwnerWrites(const std::filesystem::path& folder);
+  OwnerWrites(const OwnerWrites&) = delete;
+  OwnerWrites& operator=(const OwnerWrites&) = delete;
+  ~OwnerWrites();
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+  bool opened_ = false;
+};
+
 // The token file of the move whose mark names `token` in its moved folder `folder` (see above):
-// as written in the copy, or renamed once the source is gone.
+// as written in the copy, or renamed once the source is gone. Each change of a token leaves the
+// folder's mode and modification time as they were, a read-only folder of the launcher's user
+// included (it is opened to its owner only while the token changes).
 std::filesystem::path move_token_path(const std::filesystem::path& folder, std::string_view token, bool source_gone);
 // Writes a fresh token in the copy `folder` (a new empty file, through to the disk with its
 // folder); its hex, or the failure.

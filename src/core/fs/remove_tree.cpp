@@ -69,9 +69,10 @@ struct Level {
 };
 
 struct Removal {
-  explicit Removal(const std::function<bool()>& s) : stopping(s) {}
+  Removal(const std::function<bool()>& s, bool own) : stopping(s), own_copy(own) {}
   Entry place;  // the trusted folder's: nothing on another file system or mount is entered
   const std::function<bool()>& stopping;
+  bool own_copy;
   std::error_code error;  // the first failure
   bool stopped = false;
   bool entry_removed = false;
@@ -95,6 +96,16 @@ int open_same_folder(int dir_fd, const char* name, const Entry& seen, Removal& r
   const int fd = open_seen_folder(dir_fd, name, seen, r.place);
   if (fd < 0) r.fail(last_error());
   return fd;
+}
+
+// In the launcher's own copy, a folder of the launcher's user that its owner may not write or
+// search in (opened at `fd`, checked to be the one looked at) is opened to its owner, so its
+// entries can go.
+void open_to_owner(int fd, const Entry& node, const Removal& r) {
+  constexpr mode_t kOwnerWrites = S_IWUSR | S_IXUSR;
+  if (!r.own_copy || (node.mode & kOwnerWrites) == kOwnerWrites) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, (st.st_mode & 07777) | kOwnerWrites);
 }
 
 // A listing of the folder open at `fd` (taken over); none, with the failure noted, when it cannot
@@ -190,6 +201,7 @@ bool empty_folder(Level top, Removal& r) {
       continue;
     }
     const int child = open_same_folder(fd, e->d_name, *node, r);
+    if (child >= 0) open_to_owner(child, *node, r);
     Listing listing = child < 0 ? Listing(nullptr, &::closedir) : list_folder(child, r);
     if (!listing) {
       level.kept.insert(e->d_name);
@@ -220,7 +232,7 @@ Descriptor open_tree_folder(const std::filesystem::path& tree, const std::filesy
 }  // namespace
 
 TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& options) {
-  Removal r(options.stopping);
+  Removal r(options.stopping, options.own_copy);
   std::filesystem::path name;
   std::error_code opened;
   const Descriptor folder = open_tree_folder(tree, options.within.path, name, r.place, opened);
@@ -243,6 +255,7 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
   }
   const int fd = open_same_folder(folder.fd, name.c_str(), *node, r);
   if (fd < 0) return {r.error, false};
+  open_to_owner(fd, *node, r);
   Listing listing = list_folder(fd, r);
   if (!listing) return {r.error, false};
   if (!empty_folder(Level(*node, name.string(), std::move(listing)), r)) return {r.error, r.stopped};

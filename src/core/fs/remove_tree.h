@@ -37,6 +37,10 @@ struct RemoveOptions {
   Within within;
   // Asked between entries: once it answers true the removal stops, leaving the rest.
   std::function<bool()> stopping;
+  // The tree is a copy the launcher made itself (a half copy, its own stage): a folder of it the
+  // launcher's user owns but may not write or search in (a copy of a read-only folder) is opened
+  // to its owner before its entries go. Never asked for a player's folder.
+  bool own_copy = false;
 };
 
 struct TreeRemoval {

@@ -181,7 +181,10 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   if (!ec) ec = copy_tree(from, copy, move.stopping, move.report ? &move.report->unreadable : nullptr);
   if (!ec) ec = source.write(from, to, copy, move);
   if (!ec) kill_point("folder-move-noted");
-  if (!ec) ec = rename_once(copy, to, move.how);
+  if (!ec) {
+    const OwnerWrites writable(copy);  // a read-only copy moves to another folder too
+    ec = rename_once(copy, to, move.how);
+  }
   if (!ec) {
     source.moved_in(copy, to);
     kill_point("folder-move-in-place");
@@ -193,7 +196,7 @@ std::error_code copy_into_place(const stdfs::path& from, const stdfs::path& to, 
   // A stopped copy waits, noted and under its set-aside name, for the next start: a quit does not
   // wait for its removal.
   if (ec == std::errc::operation_canceled) return ec;
-  const TreeRemoval r = remove_tree(staged, {.within = to.parent_path(), .stopping = {}});
+  const TreeRemoval r = remove_tree(staged, {.within = to.parent_path(), .stopping = {}, .own_copy = true});
   if (r.removed() || is_not_found_error(r.error)) noted.settle();
   else log::warn(kMoveLog, "复制了一半的文件夹删不掉，留给下次清理", {{"dir", display_path(staged)}, {"error", r.error.message()}});
   return ec;

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <iterator>
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/error_of.h"
 #include "base/log.h"
@@ -115,6 +119,41 @@ std::optional<std::pair<stdfs::path, std::error_code>> copy_one(int source_fd, c
   if (auto e = copy_contents(in.value().get(), out.value().get())) return std::pair{origin, e};
   if (::close(out.value().release()) != 0) return std::pair{dest, errno_code()};
   return std::nullopt;
+}
+
+// Each folder of the copy takes its source folder's permission bits once everything is written in
+// it (the launcher's own files included), deepest first, so a read-only folder of the player's is
+// read-only in the copy too while the copy was written through a folder its owner could write.
+// The copy's top takes its mode once it is in place (`keep_top_mode`): a read-only folder cannot
+// be moved to another parent.
+std::optional<std::pair<stdfs::path, std::error_code>> keep_folder_modes(int source_fd, const stdfs::path& source,
+                                                                         const stdfs::path& staging,
+                                                                         const std::vector<CopiedFile>& files) {
+  std::set<std::vector<std::string>> folders;
+  for (const auto& f : files)
+    for (size_t depth = 1; depth < f.segments.size(); ++depth)
+      folders.emplace(f.segments.begin(), f.segments.begin() + static_cast<std::ptrdiff_t>(depth));
+  std::vector<std::vector<std::string>> deepest_first(folders.begin(), folders.end());
+  std::ranges::stable_sort(deepest_first, [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& segments : deepest_first) {
+    auto in = fs::beneath::open_at(source_fd, join_components({}, segments), O_RDONLY | O_DIRECTORY, 0, {.cross_mounts = true});
+    if (!in) return std::pair{join_components(source, segments), in.error()};
+    struct stat st {};
+    if (::fstat(in.value().get(), &st) != 0) return std::pair{join_components(source, segments), errno_code()};
+    const stdfs::path dest = join_components(staging, segments);
+    auto out = fs::beneath::open(dest, O_RDONLY | O_DIRECTORY);
+    if (!out) return std::pair{dest, out.error()};
+    if (::fchmod(out.value().get(), st.st_mode & 0777) != 0) return std::pair{dest, errno_code()};
+  }
+  return std::nullopt;
+}
+
+std::error_code keep_top_mode(int source_fd, const stdfs::path& target) {
+  struct stat st {};
+  if (::fstat(source_fd, &st) != 0) return errno_code();
+  const Fd top(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.ok()) return errno_code();
+  return ::fchmod(top.get(), st.st_mode & 0777) == 0 ? std::error_code{} : errno_code();
 }
 
 bool exists_following(const stdfs::path& p) {
@@ -310,6 +349,10 @@ Result<CopyDone, CopyError> copy_folder_to_new_instance(const stdfs::path& root,
     if (before_publish) {
       if (auto finished = before_publish(staging); !finished) return finished;
     }
+    if (!files.empty()) {
+      if (auto failure = keep_folder_modes(source_fd.get(), source, staging, files))
+        return err(CopyError::io(failure->first, failure->second));
+    }
     if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
     const fs::FolderMove move{.how = fs::FolderRename::NoReplace, .own = own, .stopping = stopping};
     if (const std::error_code moved = fs::rename_folder(staging, target.value(), move)) {
@@ -319,11 +362,15 @@ Result<CopyDone, CopyError> copy_folder_to_new_instance(const stdfs::path& root,
       if (fs::beneath::met_link(moved)) return err(CopyError::stage(held.named(staging), moved));
       return err(CopyError::io(target.value(), moved));
     }
+    if (source_fd.ok()) {
+      if (const std::error_code kept = keep_top_mode(source_fd.get(), target.value()))
+        log::warn(kCopyTarget, "复制好的实例文件夹没能保留原来的权限", {{"dir", fs::display_path(target.value())}, {"error", kept.message()}});
+    }
     return ok_unit();
   };
   auto done = run();
   if (!done) {
-    if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping}); rm.error)
+    if (const auto rm = fs::remove_tree(staging, {.within = stage, .stopping = stopping, .own_copy = true}); rm.error)
       log::warn(kCopyTarget, "清理复制到一半的文件失败",
                 {{"error", rm.error.message()}, {"dir", fs::display_path(held.named(staging))}});
     return err(std::move(done).error());
