@@ -20,7 +20,7 @@ int failed_parts() {
 
 }  // namespace
 
-ChildEnd run_refusing(const Refused& refused, const std::function<void()>& body) {
+ChildEnd run_in_child(const std::function<bool()>& prepare, const std::function<void()>& body) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) {
@@ -29,10 +29,7 @@ ChildEnd run_refusing(const Refused& refused, const std::function<void()>& body)
   }
   if (child == 0) {
     const int before = failed_parts();
-    if (!refuse_calls(refused)) {
-      std::fprintf(stderr, "no seccomp filter here\n");
-      std::_Exit(2);
-    }
+    if (!prepare()) std::_Exit(2);
     body();
     std::fflush(nullptr);
     std::_Exit(failed_parts() == before ? 0 : 1);
@@ -43,6 +40,16 @@ ChildEnd run_refusing(const Refused& refused, const std::function<void()>& body)
     return ChildEnd::Failed;
   }
   return WEXITSTATUS(status) == 2 ? ChildEnd::NoFilter : WEXITSTATUS(status) == 0 ? ChildEnd::Passed : ChildEnd::Failed;
+}
+
+ChildEnd run_refusing(const Refused& refused, const std::function<void()>& body) {
+  return run_in_child(
+      [&] {
+        if (refuse_calls(refused)) return true;
+        std::fprintf(stderr, "no seccomp filter here\n");
+        return false;
+      },
+      body);
 }
 
 }  // namespace orvi_test

@@ -15,4 +15,8 @@ enum class ChildEnd { Passed, Failed, NoFilter };
 // will not have the filter, `body` did not run).
 ChildEnd run_refusing(const Refused& refused, const std::function<void()>& body);
 
+// Runs `body` in a forked child once `prepare` has made the child's world (a filter, a namespace of
+// its own); NoFilter when `prepare` could not, and `body` did not run.
+ChildEnd run_in_child(const std::function<bool()>& prepare, const std::function<void()>& body);
+
 }  // namespace orvi_test

@@ -7,16 +7,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "core/fs/entry.h"
 #include "support/bind_mounts.h"
+#include "support/refused_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,33 +24,13 @@ std::uint64_t mount_of(const std::filesystem::path& p) {
   return e ? e->mount : 0;
 }
 
-int failed_parts() {
-  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int failed = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
-  return failed;
-}
-
 // Runs `body` in a child with a mount namespace of its own, private from the machine's: the mounts
 // other tests (and other programs) make meanwhile are changes of another table, so what the body
 // sees come and go is only its own.
 void in_own_mount_namespace(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int before = failed_parts();
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      std::fprintf(stderr, "no mount namespace of its own\n");
-      std::_Exit(1);
-    }
-    body();
-    std::fflush(nullptr);
-    std::_Exit(failed_parts() == before ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+  const auto end = orvi_test::run_in_child(
+      [] { return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; }, body);
+  EXPECT_EQ(end, orvi_test::ChildEnd::Passed) << "the child failed, or had no mount namespace of its own";
 }
 
 }  // namespace
