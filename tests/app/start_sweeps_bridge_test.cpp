@@ -405,6 +405,13 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
       plant();
       const size_t left_before = left_lines();
       {
+        // Every swap comes after the run began (its clock and mounts taken, held at the first gate),
+        // and the start's passes run while the swaps go on (let go at the second).
+        orvi_test::FifoGate began(launcher.root() / "start-began"), passes(launcher.root() / "start-passes");
+        orvi_test::FifoGate::OpenOnExit opens_began{began}, opens_passes{passes};
+        launcher.start_again_unserved(
+            {{"ORVI_TEST_HOLD_START_BEGAN", began.path().string()}, {"ORVI_TEST_HOLD_START_PASSES", passes.path().string()}});
+        ASSERT_TRUE(began.open_when_waited(20s));
         std::optional<orvi_test::ExchangeLoop> swap_instances, swap_saves;
         std::optional<orvi_test::MountLoop> mount_instances, mount_saves;
         if (mounts) {
@@ -415,11 +422,13 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
           swap_instances.emplace(instances, link);
           swap_saves.emplace(saves, saves_link);
         }
-        launcher.start_again();
+        passes.open();
         // Swapping on until the start has taken or left each leftover.
         EXPECT_TRUE(orvi_test::comes_within(
             [&] { return (swept() || stdfs::exists(stale)) && decided(left_before); }, 20s));
       }
+      stdfs::remove(launcher.root() / "start-began");
+      stdfs::remove(launcher.root() / "start-passes");
       if (stdfs::is_symlink(instances)) {
         ASSERT_EQ(::renameat2(AT_FDCWD, instances.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
       }

@@ -25,6 +25,10 @@ namespace {
 constexpr std::chrono::milliseconds kEarlyWork{1000};
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
+  // The test build can hold the start here, its run's clock and mounts taken and none of its passes
+  // begun: at the first gate to know that, at the second until it lets the passes go.
+  services::hold_start_work_for_test("ORVI_TEST_HOLD_START_BEGAN");
+  services::hold_start_work_for_test("ORVI_TEST_HOLD_START_PASSES");
   if (auto done = setup::installer_marker_step(s); !done) return done;
   if (auto done = setup::game_directory_step(s); !done) return done;
   // Made before the moves of old instances note their copies. The ledger is read in the
