@@ -1,5 +1,6 @@
 #include "core/kill_point.h"
 
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,24 @@ void hold_at_test_gate(const char* gate_variable) {
   if (const char* gate = std::getenv(gate_variable); gate != nullptr) {
     const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
     if (fd >= 0) ::close(fd);
+  }
+#else
+  (void)gate_variable;
+#endif
+}
+
+void hold_at_test_gate_until_closed(const char* gate_variable) {
+#ifdef ORVI_TEST_SEAMS
+  if (const char* gate = std::getenv(gate_variable); gate != nullptr) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
+    if (fd < 0) return;
+    char byte = 0;
+    for (;;) {  // the end of the file comes once the test closes its end
+      const ssize_t n = ::read(fd, &byte, 1);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+    ::close(fd);
   }
 #else
   (void)gate_variable;

@@ -49,7 +49,10 @@
 //
 // And gates at which the test build can hold the program: `hold_at_test_gate` with the name of an
 // environment variable that names a FIFO opens it for reading, so it waits until the test opens it
-// for writing.
+// for writing. `hold_at_test_gate_until_closed` waits there the same way, then on until the test
+// closes its writing end, so the test looks at the program while it is held there
+// ("ORVI_TEST_HOLD_PACK_CLEANUP": a pack job that succeeded, its end saved, its work folder not
+// yet removed).
 // And steps the test build can slow down, as a loaded disk would: `pause_at_test_step` with the
 // name of an environment variable that holds whole milliseconds (1 to 1000) waits that long at
 // each call ("ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS": each record of the start's own-work pass;
@@ -64,6 +67,7 @@ namespace launcher_core {
 
 void kill_point(std::string_view moment);
 void hold_at_test_gate(const char* gate_variable);
+void hold_at_test_gate_until_closed(const char* gate_variable);
 void pause_at_test_step(const char* pause_variable);
 
 }  // namespace launcher_core

@@ -2,7 +2,8 @@
 // folder's real path: the task center's retry of only the failed files holds the folder again and
 // finishes the work, and no job record, log line or row of the local reuse index names the
 // descriptor the folder was reached through while the first job ran. Through the real program:
-// a map install and the online install of a Modrinth and of a CurseForge pack. A link put in the
+// a map install and the online install of a Modrinth and of a CurseForge pack; the pack's install
+// reads done only once its work folder, holding the refetched pack, is gone. A link put in the
 // work folder's place before the retry receives nothing: the retry refuses it; nor does a folder
 // of it swapped for a link over and over while the retry works, nor a mount put on one of them.
 // The map's own download that meets such a link says so as its retry does, and so does its
@@ -238,7 +239,9 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork
   for (const auto& f : flows()) {
     SCOPED_TRACE(f.what);
     if (!runs_here(f)) continue;
-    const auto running = launcher_for(f);
+    // A pack's import holds here once its end is saved, before its work folder goes.
+    orvi_test::FifoGate cleanup(tmp / ("cleanup-gate-" + f.file));
+    const auto running = launcher_for(f, {}, {{"ORVI_TEST_HOLD_PACK_CLEANUP", cleanup.path().string()}});
     auto& launcher = *running;
     const stdfs::path game = launcher.data_dir() / "minecraft";
 
@@ -248,6 +251,18 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork
     ASSERT_TRUE(refetch.is_string()) << refetch.dump();
     const json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>(), std::chrono::seconds(120));
     EXPECT_EQ(refetched["state"], "succeeded") << refetched.dump();
+    if (f.pack) {
+      ASSERT_TRUE(cleanup.open_when_waited(std::chrono::seconds(120))) << "the import never got to removing its work";
+      // Its work folder still holds the refetched file: the job does not read done yet.
+      size_t held = 0;
+      for (const auto& row : call(launcher, "jobs_history", json::object()))
+        if (row["key"] == f.key && row["id"] != cut) {
+          ++held;
+          EXPECT_EQ(row["state"], "running") << row.dump();
+        }
+      EXPECT_EQ(held, 1u);
+      cleanup.let_go();
+    }
     const json finished = later_job(launcher, f.key, cut);
     ASSERT_FALSE(finished.is_null());
     EXPECT_EQ(finished["state"], "succeeded") << finished.dump();

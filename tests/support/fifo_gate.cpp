@@ -31,6 +31,11 @@ bool FifoGate::open_when_waited(std::chrono::milliseconds timeout) {
   return false;
 }
 
+void FifoGate::let_go() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void FifoGate::open() {
   if (fd_ < 0) fd_ = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }

@@ -22,6 +22,9 @@ class FifoGate {
   bool open_when_waited(std::chrono::milliseconds timeout);
   // Lets the held work through whenever it comes (read-write, which never blocks).
   void open();
+  // Closes the writing end opened when the work waited: work held until the gate closes
+  // (`hold_at_test_gate_until_closed`) goes on.
+  void let_go();
 
   // Opens the gate when it goes: made after the launcher, it goes before it, so the launcher's
   // stop (which waits for the held work) never waits on a closed gate.

@@ -339,11 +339,14 @@ void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job, const 
     if (result.value().note)
       job.begin_step(launcher_core::shown_text(*result.value().note, "jobText.step.packBaselineMissing"));
     launcher_core::kill_point("import-moved-in");
-    job.finish(launcher_core::jobs::JobState::Succeeded);
-    // Last: until the job's end is on disk, the folder's note of the instance is what tells the
-    // next start that the import was done.
+    // Once the job's end is on disk (until then the folder's note of the instance is what tells
+    // the next start that the import was done), and before the job reads done.
     if (result.value().stage && !result.value().work.empty())
-      remove_work_folder(*result.value().stage, result.value().work, quitting(state));
+      job.before_shown([&state, stage = result.value().stage, work = result.value().work] {
+        launcher_core::hold_at_test_gate_until_closed("ORVI_TEST_HOLD_PACK_CLEANUP");
+        remove_work_folder(*stage, work, quitting(state));
+      });
+    job.finish(launcher_core::jobs::JobState::Succeeded);
     return;
   }
   if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();

@@ -98,7 +98,7 @@ launcher_core::Result<std::shared_ptr<const launcher_core::fs::HeldStage>, AppEr
 // The import body shared with the online install: Java, claim, the plan in `import-<key>` of the
 // held `stage`. The new instance, the job's closing note when its baseline could not be written,
 // and the work folder (its name in the stage, which stays held with it), removed by
-// `finish_pack_job` once the job's end is on disk (the start-up reads the folder's note of the
+// `finish_pack_job` once the job's end is on disk and before it is seen (the start-up reads the folder's note of the
 // instance to settle a job a kill cut short). What a failure says names the stage's real path.
 struct PackImportDone {
   launcher_core::instance::Instance instance;
@@ -133,8 +133,8 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
                               std::shared_ptr<const std::atomic<bool>> quiet = nullptr,
                               std::optional<launcher_core::jobs::CancelToken> cancel = std::nullopt);
 
-// Ends the job with the instance (then removes the import's work folder), as cancelled, or failed
-// with the error's message.
+// Ends the job with the instance (its work folder removed once the end is saved, before the job
+// reads succeeded), as cancelled, or failed with the error's message.
 void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job,
                      const launcher_core::Result<PackImportDone, AppError>& result);
 // Removes a work folder of pack work, which lies in `<game folder>/.qorn-tmp`: the removal stays in

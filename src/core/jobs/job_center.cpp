@@ -124,7 +124,8 @@ JobHandle::JobHandle(JobHandle&& o) noexcept
       pause_(std::move(o.pause_)),
       finished_(o.finished_),
       end_saved_(o.end_saved_),
-      after_end_(std::move(o.after_end_)) {
+      after_end_(std::move(o.after_end_)),
+      before_shown_(std::move(o.before_shown_)) {
   o.center_.reset();
 }
 
@@ -138,6 +139,7 @@ JobHandle& JobHandle::operator=(JobHandle&& o) noexcept {
     finished_ = o.finished_;
     end_saved_ = o.end_saved_;
     after_end_ = std::move(o.after_end_);
+    before_shown_ = std::move(o.before_shown_);
     o.center_.reset();
   }
   return *this;
@@ -150,6 +152,7 @@ void JobHandle::release() {
   auto center = std::move(center_);
   center_.reset();
   center->drop_handle(*this);
+  before_shown_.clear();
   auto then = std::move(after_end_);
   after_end_.clear();
   if (!end_saved_) return;
@@ -158,6 +161,10 @@ void JobHandle::release() {
 
 void JobHandle::after_end(std::function<void()> then) {
   if (center_ && then) after_end_.push_back(std::move(then));
+}
+
+void JobHandle::before_shown(std::function<void()> then) {
+  if (center_ && then) before_shown_.push_back(std::move(then));
 }
 
 bool JobHandle::is_paused() const { return pause_ && pause_->is_paused(); }
@@ -204,7 +211,7 @@ void JobHandle::finish(JobState final_state, std::optional<ShownText> error,
                        uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (!center_) return;
   finished_ = true;
-  end_saved_ = center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
+  end_saved_ = center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis), before_shown_);
   release();
 }
 
@@ -487,7 +494,8 @@ bool JobCenter::cancel(const std::string& id) {
 
 bool JobCenter::finish_job(const std::string& id, JobState final_state,
                            std::optional<ShownText> failure, uint32_t failed_count,
-                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
+                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
+                           const std::vector<std::function<void()>>& before_shown) {
 #ifdef ORVI_TEST_SEAMS
   // The test build's moment after a job's work, before its end is saved ("job-ending:<kind>", the
   // kind being its key up to the first ':'); outside the table and save locks, so the history
@@ -541,6 +549,9 @@ bool JobCenter::finish_job(const std::string& id, JobState final_state,
     saved = write_history_file(*history_path_, entries);
     if (saved) saves_written_.fetch_add(1, std::memory_order_relaxed);
   }
+  // Still under the save lock: no save writes the job as running while its leftovers go.
+  if (saved)
+    for (const auto& f : before_shown) f();
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);

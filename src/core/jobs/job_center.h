@@ -155,6 +155,11 @@ class JobHandle {
   // history: what the next start would read instead of that end goes this way (`job_notes.h`).
   // When the end could not be saved, `then` does not run.
   void after_end(std::function<void()> then);
+  // Runs `then` on the thread that ends the job, once its end is in the saved history and before
+  // anyone can see it: what the job leaves behind until then (the note a kill would be settled
+  // by) goes this way, so a job that reads ended holds nothing more. When the end could not be
+  // saved, `then` does not run. Every save of the history waits for it: keep it short.
+  void before_shown(std::function<void()> then);
 
  private:
   friend class JobCenter;
@@ -165,6 +170,7 @@ class JobHandle {
   bool finished_ = false;
   bool end_saved_ = false;
   std::vector<std::function<void()>> after_end_;
+  std::vector<std::function<void()>> before_shown_;
 };
 
 // The job table held by one caller (the self-update's last check and hand-over): no job starts,
@@ -214,8 +220,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   // Ends a live job; a job that is unknown or already ended is left alone. False when the end
   // could not be saved in the history file.
+  // `before_shown` runs once the end is saved, before it is seen (JobHandle::before_shown).
   bool finish_job(const std::string& id, JobState final_state, std::optional<ShownText> error,
-                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis);
+                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
+                  const std::vector<std::function<void()>>& before_shown = {});
 
   std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
   std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history

@@ -2,6 +2,7 @@
 // only once the end is in the history file (never when that save failed). Only a job id names a
 // note; the notes folder is opened once, never through a link, and what is listed and removed is
 // what was opened; a note settles only a job of its instance and of a kind that writes notes.
+// What goes before an end is shown runs between its save and its showing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +55,34 @@ TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
   drop_job_note_at_end(kept, notes);
   kept.finish(JobState::Succeeded);
   EXPECT_EQ(noted_jobs(notes), std::vector<std::string>{kept_id});
+}
+
+// What must be gone when a job reads ended goes between the save of its end and its showing; an
+// end that could not be saved runs none of it.
+TEST(JobNotes, WhatGoesBeforeTheEndIsShownRunsOnceItIsSaved) {
+  orvi_test::TempDir dir;
+  const auto history = dir / "jobs-history.json";
+  Fixture f({}, history);
+  auto done = f.start("modpack-import:a");
+  const std::string id = done.id();
+  std::optional<JobState> saved, shown;
+  done.before_shown([&] {
+    for (const auto& e : load_jobs_history(history))
+      if (e.job.id == id) saved = e.job.state;
+    shown = f.snap(id).state;
+  });
+  done.finish(JobState::Succeeded);
+  EXPECT_EQ(saved, JobState::Succeeded);
+  EXPECT_EQ(shown, JobState::Running);
+  EXPECT_EQ(f.snap(id).state, JobState::Succeeded);
+
+  orvi_test::write_file(dir / "blocker", "x");
+  Fixture unsaved({}, dir / "blocker" / "jobs-history.json");
+  auto kept = unsaved.start("modpack-import:b");
+  bool ran = false;
+  kept.before_shown([&] { ran = true; });
+  kept.finish(JobState::Succeeded);
+  EXPECT_FALSE(ran);
 }
 
 // A note's name is a job id as the center makes it; a name of another form is never written,
