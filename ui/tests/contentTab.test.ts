@@ -8,6 +8,13 @@ import { rowWindow } from "../src/components/virtual/virtualRows";
 import { cardJobKey, defaultPackVersion, newestJob, serverAction, serverIcon } from "../src/stores/kindLogic";
 import { categoriesFor, categoryValue, filterFavorites, interleave, mergeHits, normalizeTitle, safeLink, searchPlatforms, usesLoader } from "../src/stores/discoverLogic";
 
+// The test runs in node; its processor time, as node tells it.
+declare const process: { cpuUsage(): { user: number; system: number } };
+const cpuMs = () => {
+  const used = process.cpuUsage();
+  return (used.user + used.system) / 1000;
+};
+
 function item(fileName: string, over: Partial<ContentItem> = {}): ContentItem {
   return {
     kind: "mod", fileName, title: fileName.replace(/\.jar$/, ""), enabled: true, size: 1, projectId: null, versionId: null, versionNumber: null,
@@ -29,7 +36,8 @@ test("20,000 rows: filter, order, select all and Shift ranges take every row, wh
   const n = 20000;
   const items: ContentItem[] = [];
   for (let i = 0; i < n; i++) items.push(item(`mod-${String(i).padStart(5, "0")}.jar`, { enabled: i % 2 === 0, modified: i }));
-  const started = Date.now();
+  // Processor time, not the clock's: the bound is the rules' own cost, whatever else the machine runs.
+  const started = cpuMs();
   // The newest change first: the last file by name leads, the first ends the order.
   const byTime = sortItems(items, "modified");
   assert.equal(byTime[0].fileName, "mod-19999.jar");
@@ -51,7 +59,7 @@ test("20,000 rows: filter, order, select all and Shift ranges take every row, wh
   s = clickSelection(names, s, names[3], names[n - 2], true);
   assert.equal(s.size, n - 4);
   assert.ok(s.has("mod-10000.jar"));
-  const took = Date.now() - started;
+  const took = cpuMs() - started;
   assert.ok(took < 1500, `the rules took ${took} ms over ${n} rows`);
   // At the top and at the end, the rows drawn are those near the view, not the list.
   const height = (r: number) => (r < 40 ? 58 : undefined);

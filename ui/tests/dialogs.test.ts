@@ -8,6 +8,13 @@ import { applyClaim, emptyClaims, mergeListed, relistedClaims, type ClaimsState 
 import { instanceBusy, playTime, worldJob } from "../src/stores/worldsLogic";
 import { depRows, filterDepRows, impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
 
+// The test runs in node; its processor time, as node tells it.
+declare const process: { cpuUsage(): { user: number; system: number } };
+const cpuMs = () => {
+  const used = process.cpuUsage();
+  return (used.user + used.system) / 1000;
+};
+
 function claim(id: string, states: ClaimState["kind"][], closed = false): ClaimSnapshot {
   return {
     id, jobId: "j", title: id, titleText: null, watching: [], notice: null, noticeTexts: [], closed, movesClaimed: false,
@@ -119,7 +126,8 @@ test("content: the dependency view orders and filters every one of 20,000 mods",
   for (let i = n - 1; i >= 0; i--) items[name(i)] = { requiredBy: [], requires: [], autoDependency: i % 1000 === 0 };
   items[name(n - 1)]!.requires = [{ fileName: name(n - 2), title: "mod-19998", enabled: true }];
   items[name(n - 2)]!.requiredBy = [{ fileName: name(n - 1), title: "mod-19999", enabled: true }];
-  const started = Date.now();
+  // Processor time, not the clock's: the bound is the rules' own cost, whatever else the machine runs.
+  const started = cpuMs();
   const rows = depRows({ items, readingCut: null, linksCut: null, playUnchecked: null, playIdsCut: null });
   // What something requires leads; the rest follow by file name, numbers in their order.
   assert.deepEqual(rows.slice(0, 3).map((r) => r.fileName), [name(n - 2), name(0), name(1)]);
@@ -133,7 +141,7 @@ test("content: the dependency view orders and filters every one of 20,000 mods",
     ["absent", []],
   ];
   for (const [query, want] of cases) assert.deepEqual(filterDepRows(rows, query).map((r) => r.fileName), want, `query "${query}"`);
-  const took = Date.now() - started;
+  const took = cpuMs() - started;
   assert.ok(took < 1500, `the view's rules took ${took} ms over ${n} mods`);
 });
 
