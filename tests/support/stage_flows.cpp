@@ -41,6 +41,10 @@ void add_sky_island(FakeCurseForgeApi& cf) {
 }
 
 std::string start_stage_flow(RunningLauncher& launcher, StageFlow flow) {
+  // The start's own passes over the planted instance (its worlds' tidy, the recovery of cut-off
+  // changes) hold its folder's turn for a moment, and a flow that meets it is refused as busy (on
+  // a loaded machine the moment grows): they have all run once the recovery answers.
+  (void)call(launcher, "content_recovered", json::object());
   json started;
   switch (flow) {
     case StageFlow::Copy:
