@@ -79,7 +79,12 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
   for (const Ledger ledger : {Ledger::Plain, Ledger::Link, Ledger::Mount}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(ledger)) + (*refused ? std::string(", refused: ") + refused : ""));
     orvi_test::RunningLauncher::Env env;
-    if (*refused) env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, refused);
+    if (*refused) {
+      env.emplace_back(orvi_test::RunningLauncher::kRefuseCalls, refused);
+      // Without ordered mount ids a start trusts the mounts it saw only while no mount comes or
+      // goes: the mounts other tests make meanwhile must not be changes of its table.
+      env.emplace_back(orvi_test::RunningLauncher::kOwnMounts, "");
+    }
     orvi_test::TempDir outside_dir;
     const stdfs::path player = outside_dir / "Documents";
     std::optional<orvi_test::BindMounts> mounts{std::in_place};  // undone before the launcher's folders go

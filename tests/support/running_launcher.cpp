@@ -69,7 +69,12 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
            {"XDG_DATA_HOME", (tmp_ / "home" / "data").string()},
            {"XDG_STATE_HOME", (tmp_ / "home" / "state").string()},
            {"ORVI_BRIDGE_OPEN", "0"}};
+  bool own_mounts = false;
   for (auto& [name, value] : env) {
+    if (name == kOwnMounts) {
+      own_mounts = true;
+      continue;
+    }
     if (name == kRefuseOpenat2 || name == kRefuseCalls) {
       const std::string words = name == kRefuseOpenat2 ? value + " openat2" : value;
       const size_t blank = words.find(' ');
@@ -79,6 +84,11 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
     }
     std::erase_if(c.env, [&](const auto& e) { return e.first == name; });
     c.env.emplace_back(name, value);
+  }
+  if (own_mounts) {
+    // unshare(1) makes the namespace and runs the program in its place (the same process).
+    c.args.insert(c.args.begin(), {"--mount", "--propagation", "private", "--", c.program});
+    c.program = "/usr/bin/unshare";
   }
   c.cwd = app;
   c.stdin_mode = proc::Stdio::Null;

@@ -33,6 +33,10 @@ class RunningLauncher {
   // (support/syscall_filter.h).
   static constexpr const char* kRefuseOpenat2 = "refuse openat2";
   static constexpr const char* kRefuseCalls = "refuse calls";
+  // An entry named `kOwnMounts` runs the program (and each restart) in a mount namespace of its
+  // own, private from the machine's: the mounts other programs (other tests) make or undo meanwhile
+  // are no change of its table.
+  static constexpr const char* kOwnMounts = "own mount namespace";
   // `prepare` runs with the data folder (OrviData) before the program starts.
   explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
   // The same in either mode: `Installed` keeps no portable marker beside the program, and its data
