@@ -37,7 +37,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 8;
+inline constexpr uint32_t kDepsCacheVersion = 9;
 // Above the largest mods folders played (tens of thousands of jars), so a warm scan of one opens
 // no jar.
 inline constexpr size_t kDepsCacheMaxEntries = 50000;
