@@ -77,6 +77,10 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
   // Also where statx tells no mount id (answering ENOSYS, as before Linux 5.8).
   for (const char* refused : {"", "ENOSYS statx"})
   for (const Ledger ledger : {Ledger::Plain, Ledger::Link, Ledger::Mount}) {
+    // Without ordered mount ids the start takes its planted records only while it can trust the
+    // mounts on their way (MountsSeen), and may leave them to a later start: there only the refusals
+    // of a linked or mounted ledger are asked.
+    if (*refused && ledger == Ledger::Plain) continue;
     SCOPED_TRACE(std::to_string(static_cast<int>(ledger)) + (*refused ? std::string(", refused: ") + refused : ""));
     orvi_test::RunningLauncher::Env env;
     if (*refused) {
