@@ -436,7 +436,8 @@ TEST(BackupsSafetyBridge, AQuitDuringTheStartsCopyBackOfAWorldEndsPromptlyAndThe
   const stdfs::path lower = disk / "lower-disk/l";
   std::map<std::string, std::string> whole;
   bool copies = false;
-  running.emplace(orvi_test::RunningLauncher::Env{}, [&](const stdfs::path& data) {
+  // The quit comes during the start's own work.
+  running.emplace(orvi_test::RunningLauncher::Env{{orvi_test::RunningLauncher::kDuringStartWork, "yes"}}, [&](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1");
     if (!mounts.tmpfs(disk / "lower-disk")) return;

@@ -67,7 +67,9 @@ orvi_test::RunningLauncher::Env measured_peak() {
   const char* inherited = std::getenv("ASAN_OPTIONS");
   std::string options = inherited ? inherited : "";
   if (!options.empty()) options += ':';
-  return {{"ASAN_OPTIONS", options + "quarantine_size_mb=8:thread_local_quarantine_size_kb=64"}};
+  // The start's pass through the ledger is measured while it goes on.
+  return {{"ASAN_OPTIONS", options + "quarantine_size_mb=8:thread_local_quarantine_size_kb=64"},
+          {orvi_test::RunningLauncher::kDuringStartWork, "yes"}};
 }
 
 }  // namespace
@@ -77,10 +79,6 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
   // Also where statx tells no mount id (answering ENOSYS, as before Linux 5.8).
   for (const char* refused : {"", "ENOSYS statx"})
   for (const Ledger ledger : {Ledger::Plain, Ledger::Link, Ledger::Mount}) {
-    // Without ordered mount ids the start takes its planted records only while it can trust the
-    // mounts on their way (MountsSeen), and may leave them to a later start: there only the refusals
-    // of a linked or mounted ledger are asked.
-    if (*refused && ledger == Ledger::Plain) continue;
     SCOPED_TRACE(std::to_string(static_cast<int>(ledger)) + (*refused ? std::string(", refused: ") + refused : ""));
     orvi_test::RunningLauncher::Env env;
     if (*refused) {

@@ -78,7 +78,8 @@ TEST(PlantedStartBridge, WhateverLiesPlantedTheAddressComesWithinTwoSecondsOfAPl
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    orvi_test::RunningLauncher launcher;
+    // The address is timed, not the start's own work after it.
+    orvi_test::RunningLauncher launcher(orvi_test::RunningLauncher::Env{{orvi_test::RunningLauncher::kDuringStartWork, "yes"}});
     const stdfs::path game = launcher.data_dir() / "minecraft";
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(10s));

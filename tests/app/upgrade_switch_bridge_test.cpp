@@ -652,9 +652,11 @@ TEST(UpgradeSwitchBridge, ASwitchKilledOnceItsRecordIsSavedReadsDoneWithTheFinis
       launcher.start_again({{"ORVI_TEST_KILL_AT", ""},
                             {"ORVI_TEST_HOLD_CONTENT_RECOVERY", change_first ? recovery.path().string() : ""}});
       if (change_first) {
-        EXPECT_EQ(call(launcher, "content_set_many_enabled",
-                       {{"instanceId", "pack"}, {"kind", "mod"}, {"fileNames", {"compat.jar"}}, {"enabled", false}}),
-                  json::array({"compat.jar"}));
+        // The player's one switch: it waits for the start's own short work on the folder (the
+        // worlds' tidy takes its turn for a moment), where a batch would be refused as busy.
+        EXPECT_TRUE(call(launcher, "content_set_enabled",
+                         {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "compat.jar"}, {"enabled", false}})
+                        .is_null());
         recovery.open();
       }
       (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run

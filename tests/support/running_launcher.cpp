@@ -75,6 +75,10 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
       own_mounts = true;
       continue;
     }
+    if (name == kDuringStartWork) {
+      during_start_work_ = true;
+      continue;
+    }
     if (name == kRefuseOpenat2 || name == kRefuseCalls) {
       const std::string words = name == kRefuseOpenat2 ? value + " openat2" : value;
       const size_t blank = words.find(' ');
@@ -102,11 +106,54 @@ RunningLauncher::RunningLauncher(Mode mode, Env env, const std::function<void(co
   client_ = launcher_core::net::HttpClient::build(config).value();
 }
 
+namespace {
+
+constexpr std::string_view kStartWorkDone = "启动后的收尾做完了";
+
+}  // namespace
+
+stdfs::path RunningLauncher::logs_dir() const {
+  if (mode_ == Mode::Portable) return data_dir() / "logs";
+  stdfs::path state = tmp_ / "home" / "state";
+  for (const auto& [name, value] : command_.env)
+    if (name == "XDG_STATE_HOME") state = value;
+  return state / "orvi-launcher" / "logs";
+}
+
+size_t RunningLauncher::start_work_ends() const {
+  size_t n = 0;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(logs_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string text = read_file(it->path());
+    for (size_t at = text.find(kStartWorkDone); at != std::string::npos; at = text.find(kStartWorkDone, at + 1)) ++n;
+  }
+  return n;
+}
+
+void RunningLauncher::wait_start_work(size_t ends_before) {
+  if (during_start_work_) return;
+  for (const auto& [name, value] : command_.env)
+    // A gate holds that work, or a pause slows it: the test acts during it.
+    if ((name.starts_with("ORVI_TEST_HOLD_") || name.ends_with("_PAUSE_MS")) && !value.empty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (start_work_ends() <= ends_before) {
+    auto ended = child_->try_wait();
+    if (!ended.ok() || *ended) return;  // the program ended first: the test sees that
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the launcher did not end its start's work within 120 s";
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 void RunningLauncher::start() {
+  const size_t ends_before = start_work_ends();
   auto child = proc::spawn(command_);
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(child).value());
   std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
+  wait_start_work(ends_before);
 }
 
 bool RunningLauncher::terminate() {
@@ -188,6 +235,10 @@ void RunningLauncher::start_again_unserved(const Env& changes) {
 
 void RunningLauncher::change_env(const Env& changes) {
   for (const auto& [name, value] : changes) {
+    if (name == kDuringStartWork) {
+      during_start_work_ = !value.empty();
+      continue;
+    }
     std::erase_if(command_.env, [&](const auto& e) { return e.first == name; });
     std::erase(command_.env_remove, name);
     if (!value.empty()) command_.env.emplace_back(name, value);
@@ -374,7 +425,7 @@ nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view t
 std::string launcher_log_text(const RunningLauncher& l) {
   std::string text;
   std::error_code ec;
-  for (const auto& e : stdfs::directory_iterator(l.data_dir() / "logs", ec)) text += read_file(e.path());
+  for (const auto& e : stdfs::directory_iterator(l.logs_dir(), ec)) text += read_file(e.path());
   return text;
 }
 

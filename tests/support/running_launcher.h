@@ -37,6 +37,11 @@ class RunningLauncher {
   // own, private from the machine's: the mounts other programs (other tests) make or undo meanwhile
   // are no change of its table.
   static constexpr const char* kOwnMounts = "own mount namespace";
+  // An entry named `kDuringStartWork` makes every start return once the bridge serves, without
+  // waiting for the start's own work on the game folders (see `start_again`): for a test of what
+  // the program answers while that work goes on. Among a start's `changes` it counts from that
+  // start on, and with an empty value it is taken away.
+  static constexpr const char* kDuringStartWork = "during start work";
   // `prepare` runs with the data folder (OrviData) before the program starts.
   explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
   // The same in either mode: `Installed` keeps no portable marker beside the program, and its data
@@ -70,6 +75,9 @@ class RunningLauncher {
   std::filesystem::path data_home() const { return tmp_ / "home" / "data"; }
   // The program's own folder.
   std::filesystem::path app_dir() const { return tmp_ / "app"; }
+  // Where the program writes its logs: the portable data folder's, or the local-data folder's
+  // (installed; below XDG_STATE_HOME).
+  std::filesystem::path logs_dir() const;
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.
@@ -99,6 +107,12 @@ class RunningLauncher {
   bool ended_within(std::chrono::milliseconds timeout);
   // Starts the program again once it has ended, with `changes` to its environment (an empty value
   // takes the variable away).
+  // Every start here (this one, the constructor's, a restart's) returns once the program serves
+  // its bridge and has done its own start's work on the game folders (the worlds' tidy, the
+  // content recovery, the settles: each holds a folder's turn for a moment, which a change or a
+  // launch meeting it is refused for), unless a test gate holds that work or a pause slows it (an
+  // `ORVI_TEST_HOLD_…` or `…_PAUSE_MS` variable set), `kDuringStartWork` was given, or the program
+  // ends first.
   void start_again(const Env& changes = {});
   // The same without waiting for its bridge: for a test that acts while the start is under way
   // (`invoke` answers nothing then).
@@ -106,9 +120,12 @@ class RunningLauncher {
 
  private:
   void start();
+  void wait_start_work(size_t ends_before);
+  size_t start_work_ends() const;
   bool terminate();
   void change_env(const Env& changes);
   Mode mode_ = Mode::Portable;
+  bool during_start_work_ = false;
   TempDir tmp_;
   launcher_platform::process::Command command_;
   std::optional<launcher_platform::process::Child> child_;

@@ -4,12 +4,15 @@
 #include <mutex>
 #include <vector>
 
+#include "app/logging.h"
 #include "app/services/instances.h"
 #include "core/kill_point.h"
 
 namespace launcher_app::services {
 
 namespace {
+
+constexpr std::string_view kStartTasksLog = "launcher_app_lib::start";
 
 using BlockingWork = std::function<void(const Stopping&)>;
 
@@ -116,9 +119,12 @@ void start_background_work(AppState& state, const std::function<void(std::functi
     files.swap(tasks->blocking);
   }
   hand_out(blocking, std::move(files), stopping, true);
-  if (work.empty()) return;
+  // The start's own work on the game folders (the worlds' tidy, the content recovery, the settles)
+  // holds a folder's turn for a moment each; its end is logged, for whoever reads why a change was
+  // refused just after the start.
   spawn_task(state, [work = std::move(work)] {
     for (const auto& task : work) task();
+    log_info(kStartTasksLog, "启动后的收尾做完了");
   });
 }
 

@@ -229,6 +229,9 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
 
 Status<ContentError> switch_content_item_noted(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
                                                std::string_view file_name, bool enabled, const Clock& clock) {
+  // A node an earlier change lost to a kill comes first, as a commit's does: the switch's own node
+  // follows it, and the earlier change does not read as made outside the launcher.
+  settle_pending_timeline_node(paths, hashes, clock);
   auto before = timeline::timeline_capture_before(paths, hashes, clock);
   if (auto done = switch_content_item(paths.root, kind, file_name, enabled); !done) return done;
   timeline::timeline_record_switch(paths, hashes, before, kind, file_name, enabled,
