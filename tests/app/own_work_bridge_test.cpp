@@ -42,6 +42,15 @@ size_t entries_in(const stdfs::path& dir) {
   return n;
 }
 
+// Each record of the ledger `dir`, a line each: its name and what it says.
+std::string records_left(const stdfs::path& dir) {
+  std::string out;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out += it->path().filename().string() + " = " + orvi_test::read_file(it->path()) + "\n";
+  return out;
+}
+
 bool logged(const stdfs::path& logs, std::string_view message) {
   std::error_code ec;
   for (stdfs::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec))
@@ -129,7 +138,8 @@ TEST(OwnWorkBridge, PlantedRecordsAndALinkedOrMountedLedgerTouchNothingOfThePlay
     ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
     const stdfs::path records = launcher.data_dir() / "own-work";
     if (ledger == Ledger::Plain) {
-      EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) == 0; }, 30s)) << "every planted record goes";
+      EXPECT_TRUE(orvi_test::comes_within([&] { return entries_in(records) == 0; }, 30s))
+          << "every planted record goes; left:\n" << records_left(records) << orvi_test::launcher_log_text(launcher);
     } else {
       EXPECT_TRUE(orvi_test::comes_within(
           [&] { return logged(launcher.data_dir() / "logs", "记录正在做的文件的文件夹不是启动器自己的"); }, 30s));

@@ -56,13 +56,31 @@ SeenMounts::~SeenMounts() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+MountLines SeenMounts::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
 bool SeenMounts::still_there(std::uint64_t mount) const {
-  if (mount == 0 || !lines_.contains(mount) || changed_.load()) return false;
+  if (mount == 0) return false;
+  std::lock_guard lock(mutex_);
+  if (!lines_.contains(mount)) return false;
   // The kernel marks the open table (POLLPRI) once any mount of the namespace comes or goes since
-  // it was opened; the mark is kept here, as the next poll no longer shows it.
+  // it was opened.
   pollfd table{fd_, POLLPRI, 0};
-  if (::poll(&table, 1, 0) != 0) changed_.store(true);
-  return !changed_.load();
+  if (fd_ >= 0 && ::poll(&table, 1, 0) == 0) return true;
+  // Read again, opened before it is read (a change meanwhile marks it): what no longer stands as
+  // it was seen goes for good, also should its line come back.
+  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  MountLines now;
+  if (fd < 0 || !read_lines(fd, now)) now.clear();
+  std::erase_if(lines_, [&now](const auto& seen) {
+    const auto there = now.find(seen.first);
+    return there == now.end() || there->second != seen.second;
+  });
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  return lines_.contains(mount);
 }
 
 std::shared_ptr<const SeenMounts> mounts_now() {

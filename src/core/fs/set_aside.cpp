@@ -163,7 +163,7 @@ bool mounted_before(const RunBegan& run, int fd) {
     tell_way_once("系统不告诉挂载的先后，也读不到挂载表：每个挂载都当作这次运行时才换上的，不经过它", true);
     return false;
   }
-  tell_way_once("系统不告诉挂载的先后，启动前就有的挂载按启动时看到的挂载表认；挂载表一变，每个挂载都不再经过", false);
+  tell_way_once("系统不告诉挂载的先后，启动前就有的挂载按启动时看到的挂载表认；挂载表变了，只认跟启动时一样的挂载", false);
   const auto on = entry_of_fd(fd);
   return on && run.mounts_seen->still_there(on->mount);
 }
