@@ -113,7 +113,8 @@ constexpr std::string_view kStartWorkDone = "启动后的收尾做完了";
 }  // namespace
 
 stdfs::path RunningLauncher::logs_dir() const {
-  if (mode_ == Mode::Portable) return data_dir() / "logs";
+  // As the program decides it: by the portable marker beside it (a test may take it away).
+  if (stdfs::exists(app_dir() / "Orvi.portable")) return tmp_ / "app" / "OrviData" / "logs";
   stdfs::path state = tmp_ / "home" / "state";
   for (const auto& [name, value] : command_.env)
     if (name == "XDG_STATE_HOME") state = value;

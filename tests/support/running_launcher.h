@@ -75,8 +75,8 @@ class RunningLauncher {
   std::filesystem::path data_home() const { return tmp_ / "home" / "data"; }
   // The program's own folder.
   std::filesystem::path app_dir() const { return tmp_ / "app"; }
-  // Where the program writes its logs: the portable data folder's, or the local-data folder's
-  // (installed; below XDG_STATE_HOME).
+  // Where the program writes its logs: the portable data folder's while its portable marker is
+  // there, else the local-data folder's (installed; below XDG_STATE_HOME).
   std::filesystem::path logs_dir() const;
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
