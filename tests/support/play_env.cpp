@@ -67,13 +67,7 @@ bool wait_for_log_lines(const RunningLauncher& launcher, std::string_view messag
                         std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    size_t seen = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(launcher.data_dir() / "logs", ec)) {
-      const std::string text = read_file(e.path());
-      for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + message.size())) ++seen;
-    }
-    if (seen >= count) return true;
+    if (launcher.logged_count(message) >= count) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

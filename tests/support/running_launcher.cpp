@@ -121,12 +121,12 @@ stdfs::path RunningLauncher::logs_dir() const {
   return state / "orvi-launcher" / "logs";
 }
 
-size_t RunningLauncher::start_work_ends() const {
+size_t RunningLauncher::logged_count(std::string_view message) const {
   size_t n = 0;
   std::error_code ec;
   for (stdfs::directory_iterator it(logs_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string text = read_file(it->path());
-    for (size_t at = text.find(kStartWorkDone); at != std::string::npos; at = text.find(kStartWorkDone, at + 1)) ++n;
+    for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + message.size())) ++n;
   }
   return n;
 }
@@ -137,7 +137,7 @@ void RunningLauncher::wait_start_work(size_t ends_before) {
     // A gate holds that work, or a pause slows it: the test acts during it.
     if ((name.starts_with("ORVI_TEST_HOLD_") || name.ends_with("_PAUSE_MS")) && !value.empty()) return;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (start_work_ends() <= ends_before) {
+  while (logged_count(kStartWorkDone) <= ends_before) {
     auto ended = child_->try_wait();
     if (!ended.ok() || *ended) return;  // the program ended first: the test sees that
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -149,7 +149,7 @@ void RunningLauncher::wait_start_work(size_t ends_before) {
 }
 
 void RunningLauncher::start() {
-  const size_t ends_before = start_work_ends();
+  const size_t ends_before = logged_count(kStartWorkDone);
   auto child = proc::spawn(command_);
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(child).value());

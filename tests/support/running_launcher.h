@@ -78,6 +78,8 @@ class RunningLauncher {
   // Where the program writes its logs: the portable data folder's while its portable marker is
   // there, else the local-data folder's (installed; below XDG_STATE_HOME).
   std::filesystem::path logs_dir() const;
+  // How many times `message` stands in the program's logs so far (every run's).
+  size_t logged_count(std::string_view message) const;
 
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.
@@ -121,7 +123,6 @@ class RunningLauncher {
  private:
   void start();
   void wait_start_work(size_t ends_before);
-  size_t start_work_ends() const;
   bool terminate();
   void change_env(const Env& changes);
   Mode mode_ = Mode::Portable;
