@@ -245,8 +245,9 @@ TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
   const stdfs::path records = launcher.data_dir() / "own-work";
   const stdfs::path logs = launcher.data_dir() / "logs";
   ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
-  // The pass goes on in the background; the bridge answers meanwhile.
-  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 120s));
+  // The pass goes on in the background; the bridge answers meanwhile. The limit is there for a
+  // hang only: on a loaded disk the 200,000 names take minutes.
+  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 600s));
   EXPECT_EQ(pass_counts(logs)->first, OwnWork::kReadRecords);
   EXPECT_EQ(entries_in(records), kPlanted - OwnWork::kReadRecords);
   ASSERT_EQ(launcher.invoke("instances_list", "{}").first, 200);
@@ -266,7 +267,7 @@ TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
   constexpr size_t kKinds = 20'000;
   for (size_t i = 0; i < kKinds; ++i) std::ofstream(records / record_name(i), std::ios::binary) << deep;
   launcher.start_again(measured_peak());
-  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 120s));
+  ASSERT_TRUE(orvi_test::comes_within([&] { return pass_counts(logs).has_value(); }, 600s));
   EXPECT_EQ(pass_counts(logs)->second, OwnWork::kKeptRecords);
   EXPECT_EQ(pass_counts(logs)->first, OwnWork::kKeptRecords);
   ASSERT_EQ(launcher.invoke("instances_list", "{}").first, 200);

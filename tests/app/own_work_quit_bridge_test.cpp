@@ -88,23 +88,23 @@ TEST(OwnWorkQuitBridge, AnOldInstanceToMoveDoesNotHoldTheBridgeForTheLedger) {
     SCOPED_TRACE(row.what);
     orvi_test::RunningLauncher launcher;
     const stdfs::path data = launcher.data_dir();
-    // A plain start's time, then one with the ledger (the whole pass would take 100 s).
+    // A plain start's time to its address, then one with the ledger's (the whole pass would take
+    // 100 s).
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(10s));
-    auto began = std::chrono::steady_clock::now();
     launcher.start_again();
-    const auto plain = std::chrono::steady_clock::now() - began;
+    const auto plain = launcher.address_took();
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(10s));
     plant_refused_records(data);
     plant_old_instance(data);
     if (row.planted.ends_with('/')) stdfs::create_directories(data / "minecraft" / row.planted);
     else if (!row.planted.empty()) orvi_test::write_file(data / "minecraft" / row.planted, "{}");
-    began = std::chrono::steady_clock::now();
     launcher.start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
-    const auto planted = std::chrono::steady_clock::now() - began;
+    const auto planted = launcher.address_took();
     EXPECT_LT(planted, plain + 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(planted).count() << " ms against "
-                                   << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count() << " ms";
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count()
+                                   << " ms (each without its wait for a processor)";
     const auto [status, body] = launcher.invoke("instances_list", "{}");
     EXPECT_EQ(status, 200);
     EXPECT_NE(body.find("\"Old\""), std::string::npos) << body;

@@ -126,6 +126,8 @@ await t.run(async () => {
     // The peak read below is this check's: the one the process kept so far (the other language's
     // checks, the 701 jars) is set back to what it holds now.
     writeFileSync(`/proc/${launcher.proc.pid}/clear_refs`, "5");
+    const proc = (file) => readFileSync(`/proc/${launcher.proc.pid}/${file}`, "utf8");
+    const held = Number(/VmRSS:\s+(\d+) kB/.exec(proc("status"))?.[1] ?? 0) / 1024;
     const clicked = Date.now();
     const cpuBefore = cpuMs();
     await page.click(".instance-header [data-action='play']");
@@ -143,16 +145,18 @@ await t.run(async () => {
     const more = (await page.textContent("#preflight-unlisted")) ?? "";
     const moreWords = lang === "en" ? "more are not" : "个没有列出";
     check(more.includes(String(FOUND - 100)) && more.includes(moreWords), `the dialog's count of the rest in ${lang}: ${more}`);
-    const proc = (file) => readFileSync(`/proc/${launcher.proc.pid}/${file}`, "utf8");
     const peak = Number(/VmHWM:\s+(\d+) kB/.exec(proc("status"))?.[1] ?? 0) / 1024;
-    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms, the launcher's processor time ${cpuTook} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB`);
+    const grew = peak - held;
+    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms, the launcher's processor time ${cpuTook} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB, ${Math.round(grew)} MiB over what it held as the check began`);
     // The sanitizer build runs several times slower, keeps up to 256 MiB of freed memory aside and
     // shadows what it holds.
     const sanitized = proc("maps").includes("libasan");
     // The work is bounded by the processor time it took: the time on the clock grows with the
     // machine's load.
     check(cpuTook < (sanitized ? 10000 : 1000), `the check took ${cpuTook} ms of processor time`);
-    check(peak < (sanitized ? 800 : 300), `the launcher grew to ${Math.round(peak)} MiB`);
+    // The check's own memory: what the launcher holds as it begins depends on what the steps before
+    // left with its allocator (the other language's checks, the 701 jars).
+    check(grew < (sanitized ? 600 : 250), `the launcher grew by ${Math.round(grew)} MiB in the check (to ${Math.round(peak)} MiB)`);
     await shoot("preflight-unlisted", lang);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#preflight-prompt", { state: "detached" });

@@ -438,6 +438,8 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
         console.error("console (last lines):\n" + t.consoleLog.slice(-LOG_TAIL).join("\n"));
         console.error("launcher stdout:\n" + t.launcher.out);
         console.error("launcher stderr:\n" + t.launcher.err);
+        // Said again last, where a report that keeps only the end of the output still shows it.
+        console.error(`failed: ${String(e?.message ?? e)}`);
       } finally {
         if (t.context) await t.context.close().catch(() => undefined);
         const { proc, exited } = t.launcher;

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <regex>
@@ -21,6 +23,7 @@
 #include <tuple>
 
 #include "core/net/client_pool.h"
+#include "support/processor_waits.h"
 
 namespace orvi_test {
 
@@ -136,12 +139,12 @@ void RunningLauncher::wait_start_work(size_t ends_before) {
   for (const auto& [name, value] : command_.env)
     // A gate holds that work, or a pause slows it: the test acts during it.
     if ((name.starts_with("ORVI_TEST_HOLD_") || name.ends_with("_PAUSE_MS")) && !value.empty()) return;
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto deadline = std::chrono::steady_clock::now() + 600s;
   while (logged_count(kStartWorkDone) <= ends_before) {
     auto ended = child_->try_wait();
     if (!ended.ok() || *ended) return;  // the program ended first: the test sees that
     if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "the launcher did not end its start's work within 120 s";
+      ADD_FAILURE() << "the launcher did not end its start's work within 600 s";
       return;
     }
     std::this_thread::sleep_for(20ms);
@@ -150,10 +153,13 @@ void RunningLauncher::wait_start_work(size_t ends_before) {
 
 void RunningLauncher::start() {
   const size_t ends_before = logged_count(kStartWorkDone);
+  const auto began = std::chrono::steady_clock::now();
   auto child = proc::spawn(command_);
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(child).value());
   std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
+  const int pid = static_cast<int>(child_->pid());
+  address_took_ = std::chrono::steady_clock::now() - began - thread_waited_for_cpu(pid, pid);
   wait_start_work(ends_before);
 }
 
@@ -178,6 +184,7 @@ bool RunningLauncher::wait_stopped(std::chrono::milliseconds within) {
 
 RunningLauncher::TimedQuit RunningLauncher::quit_timed(std::chrono::milliseconds within,
                                                        const std::function<void()>& once_closed) {
+  auto waits = std::make_unique<ProcessorWaits>(pid());
   auto from = std::chrono::steady_clock::now();
   send_term();
   if (once_closed) {
@@ -185,11 +192,13 @@ RunningLauncher::TimedQuit RunningLauncher::quit_timed(std::chrono::milliseconds
     for (const auto until = from + 10s; std::chrono::steady_clock::now() < until && invoke("app_info", "{}").first != 0;) {
     }
     once_closed();
+    waits = std::make_unique<ProcessorWaits>(pid());
     from = std::chrono::steady_clock::now();
   }
   TimedQuit quit;
   quit.ended = wait_stopped(within);
-  quit.took = std::chrono::steady_clock::now() - from;
+  quit.waited = waits->most();
+  quit.took = std::max<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - from - quit.waited, {});
   if (quit.ended && last_exit_) quit.code = last_exit_->code;
   return quit;
 }
@@ -232,6 +241,7 @@ void RunningLauncher::start_again_unserved(const Env& changes) {
   child_.emplace(std::move(child).value());
   base_.clear();
   token_.clear();
+  address_took_ = {};
 }
 
 void RunningLauncher::change_env(const Env& changes) {

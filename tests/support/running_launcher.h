@@ -68,6 +68,10 @@ class RunningLauncher {
   const std::filesystem::path& root() const { return tmp_.path(); }
   // The running program's process id (-1 when none runs).
   int pid() const { return child_ ? static_cast<int>(child_->pid()) : -1; }
+  // How long the last start took from the program's spawn to its address being read, less what
+  // its main thread, which runs the start up to the bridge, waited for a processor meanwhile
+  // (support/processor_waits.h): a loaded machine is no slow start.
+  std::chrono::steady_clock::duration address_took() const { return address_took_; }
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const {
     return mode_ == Mode::Portable ? tmp_ / "app" / "OrviData" : data_home() / "orvi-launcher";
@@ -91,11 +95,14 @@ class RunningLauncher {
   bool wait_stopped(std::chrono::milliseconds within);
   // A quit timed: SIGTERM now, then (given `once_closed`) waiting until the bridge no longer
   // answers and calling it there (a test opens the gate of its held work then), then waiting up to
-  // `within` for the end. `took` runs from the signal, or from `once_closed`; `code` is the exit
-  // code when the program ended by itself.
+  // `within` for the end. `took` runs from the signal, or from `once_closed`, less the most any
+  // thread of the program waited for a processor meanwhile (support/processor_waits.h: a loaded
+  // machine is no slow quit); `waited` is that wait. `code` is the exit code when the program
+  // ended by itself.
   struct TimedQuit {
     bool ended = false;
     std::chrono::steady_clock::duration took{};
+    std::chrono::steady_clock::duration waited{};
     std::optional<int> code;
   };
   TimedQuit quit_timed(std::chrono::milliseconds within, const std::function<void()>& once_closed = {});
@@ -114,7 +121,7 @@ class RunningLauncher {
   // content recovery, the settles: each holds a folder's turn for a moment, which a change or a
   // launch meeting it is refused for), unless a test gate holds that work or a pause slows it (an
   // `ORVI_TEST_HOLD_…` or `…_PAUSE_MS` variable set), `kDuringStartWork` was given, or the program
-  // ends first.
+  // ends first. A start whose work has not ended within 600 s (a hang) fails the test.
   void start_again(const Env& changes = {});
   // The same without waiting for its bridge: for a test that acts while the start is under way
   // (`invoke` answers nothing then).
@@ -133,6 +140,7 @@ class RunningLauncher {
   std::optional<launcher_platform::process::ExitStatus> last_exit_;
   std::string base_;
   std::string token_;
+  std::chrono::steady_clock::duration address_took_{};
   launcher_core::net::ClientHandle client_;
 };
 
