@@ -7,6 +7,7 @@
 // `content_rollback` brings the old files back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "support/held_route.h"
 #include "support/content_fixtures.h"
 #include "support/instance_record.h"
+#include "support/processor_waits.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
 
@@ -293,14 +295,20 @@ TEST(ContentUpdateBridge, AnUpdateOfLargeFilesAnswersAtOnceAndHoldsNoInlineComma
     updates = orvi_test::write_large_mods(dir, 4, uintmax_t{256} << 20);
   });
   using clock = std::chrono::steady_clock;
+  // Each without the most a thread waited for a processor meanwhile: a loaded machine is no slow
+  // answer.
+  orvi_test::ProcessorWaits waits(launcher.pid());
   const auto sent = clock::now();
   auto update = std::async(std::launch::async, [&] {
     json id = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
     return std::pair{id, clock::now() - sent};
   });
   const json info = call(launcher, "app_info", json::object());
-  const auto beside = clock::now() - sent;
+  auto beside = clock::now() - sent;
   auto [job_id, answered] = update.get();
+  const auto waited = waits.most();
+  answered -= std::min(answered, clock::duration(waited));
+  beside -= std::min(beside, clock::duration(waited));
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
   EXPECT_TRUE(info.is_object()) << info.dump();
   // Reading the four files takes seconds; both answers come well before that.

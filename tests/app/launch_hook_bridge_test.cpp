@@ -101,22 +101,24 @@ TEST(LaunchHookBridge, AStopOrAQuitDuringThePreLaunchHookEndsItAsAStopAndAFailin
       ASSERT_FALSE(orvi_test::process_ends_within(*child, 0ms));
     }
     if (row.then == Then::Quit) {
-      const auto sent = std::chrono::steady_clock::now();
-      launcher.send_term();
-      EXPECT_TRUE(launcher.wait_stopped(10s));
-      EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+      const auto quit = launcher.quit_timed(10s);
+      EXPECT_TRUE(quit.ended);
+      EXPECT_LT(quit.took, 5s);
       EXPECT_TRUE(orvi_test::process_ends_within(*shell, 2s));
       EXPECT_TRUE(orvi_test::process_ends_within(*child, 2s));
       continue;
     }
-    const auto stopped_at = std::chrono::steady_clock::now();
+    bool ended = false;
+    const auto took = launcher.timed([&] {
+      if (row.then == Then::Stop) {
+        EXPECT_EQ(call(launcher, "launch_stop", instance), true);
+      }
+      ended = stream.wait_until([&](const Events& e) { return !failed_session(e, from, id).is_null(); }, 60s);
+    });
+    ASSERT_TRUE(ended);
     if (row.then == Then::Stop) {
-      EXPECT_EQ(call(launcher, "launch_stop", instance), true);
-    }
-    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return !failed_session(e, from, id).is_null(); },
-                                  row.then == Then::Stop ? 2s : 60s));
-    if (row.then == Then::Stop) {
-      EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+      // The stop ends the hook at once, not when it would have ended by itself.
+      EXPECT_LT(took, 2s);
       EXPECT_TRUE(orvi_test::process_ends_within(*shell, 2s));
       EXPECT_TRUE(orvi_test::process_ends_within(*child, 2s));
     }

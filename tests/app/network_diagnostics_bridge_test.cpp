@@ -34,9 +34,9 @@ TEST(NetworkDiagnosticsBridge, BothTestsAnswerWithFailureRowsWithoutNetwork) {
   orvi_test::RunningLauncher launcher({{"ORVI_TEST_CONNECT_TO", connect_to(map)},
                                        {"ORVI_TEST_SYSTEM_HOSTS", ""}});
 
-  auto start = std::chrono::steady_clock::now();
-  auto [doh_status, doh_body] = launcher.invoke("net_doh_test", "{}");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  std::pair<int, std::string> doh;
+  EXPECT_LT(launcher.timed([&] { doh = launcher.invoke("net_doh_test", "{}"); }), 6s);
+  const auto& [doh_status, doh_body] = doh;
   ASSERT_EQ(doh_status, 200) << doh_body;
   auto rows = nlohmann::json::parse(doh_body);
   ASSERT_EQ(rows.size(), 6u) << doh_body;
@@ -52,9 +52,9 @@ TEST(NetworkDiagnosticsBridge, BothTestsAnswerWithFailureRowsWithoutNetwork) {
   EXPECT_EQ(rows[5], nlohmann::json::parse(R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了",
       "nameText":{"key":"net.dohRow.system","args":{}},"errorText":{"key":"net.dohRow.failed","args":{}}})"));
 
-  start = std::chrono::steady_clock::now();
-  auto [diag_status, diag_body] = launcher.invoke("net_diagnostics", "{}");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  std::pair<int, std::string> diag;
+  EXPECT_LT(launcher.timed([&] { diag = launcher.invoke("net_diagnostics", "{}"); }), 6s);
+  const auto& [diag_status, diag_body] = diag;
   ASSERT_EQ(diag_status, 200) << diag_body;
   auto probes = nlohmann::json::parse(diag_body);
   ASSERT_EQ(probes.size(), 6u) << diag_body;

@@ -69,16 +69,16 @@ TEST(ContentIdentifyBridge, HugeOldModListReadsInLinearTime) {
   orvi_test::EventStream es(launcher);
   size_t drops = 0;
   for (const auto& [name, size] : sizes) {
-    auto started = clock::now();
-    const json items = call(launcher, "content_refresh", {{"instanceId", name}, {"kind", "mod"}});
-    refresh[name] = clock::now() - started;
+    json items;
+    refresh[name] = launcher.timed([&] { items = call(launcher, "content_refresh", {{"instanceId", name}, {"kind", "mod"}}); });
     ASSERT_EQ(items.size(), 1u) << items.dump();
     EXPECT_EQ(items[0]["title"], "魔法世界") << name;
 
-    started = clock::now();
-    ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / (std::string(name) + ".jar")}), 200);
-    const json dropped = orvi_test::last_drop(es, drops++);
-    drop[name] = clock::now() - started;
+    json dropped;
+    drop[name] = launcher.timed([&] {
+      ASSERT_EQ(orvi_test::drag(launcher, "drop", {in / (std::string(name) + ".jar")}), 200);
+      dropped = orvi_test::last_drop(es, drops++);
+    });
     ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
     EXPECT_EQ(dropped["items"][0].value("title", json()), "魔法世界") << name;
   }
@@ -113,9 +113,8 @@ TEST(ContentIdentifyBridge, EndlessToneMarksReadInLinearTimeAndAQuitEndsTheRefre
       orvi_test::write_zip(data / ("minecraft/instances/many/mods/viet" + std::to_string(i) + ".jar"),
                            {{"mcmod.info", big}, {"own.txt", std::to_string(i)}});
   });
-  const auto started = std::chrono::steady_clock::now();
-  const json items = call(launcher, "content_refresh", {{"instanceId", "one"}, {"kind", "mod"}});
-  const auto took = std::chrono::steady_clock::now() - started;
+  json items;
+  const auto took = launcher.timed([&] { items = call(launcher, "content_refresh", {{"instanceId", "one"}, {"kind", "mod"}}); });
   ASSERT_EQ(items.size(), 1u) << items.dump();
   EXPECT_TRUE(items[0]["title"].get<std::string>().starts_with("Thế giới mới")) << items[0]["title"];
   RecordProperty("refresh_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

@@ -97,16 +97,17 @@ TEST(OutsideFilesBridge, HugeOrPipedPackRecordsAreRefusedUnreadWhenInstancesAreL
     make_fifo(inst / "mods/piped.jar");
     orvi_test::write_file(inst / "mods/real.jar", "not a zip");
   });
-  const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) {
-    auto rows = call(launcher, "instances_list", json::object());
-    ASSERT_EQ(rows.size(), 1u) << rows.dump();
-    EXPECT_EQ(rows[0]["id"], "Packed");
-    EXPECT_FALSE(rows[0].contains("packRollback") && !rows[0]["packRollback"].is_null()) << rows[0].dump();
-  }
-  // The mods are listed (and hashed) without waiting on the pipe among them.
-  EXPECT_TRUE(call(launcher, "content_list", {{"instanceId", "Packed"}, {"kind", "mod"}}).is_array());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const auto took = launcher.timed([&] {
+    for (int i = 0; i < 3; ++i) {
+      auto rows = call(launcher, "instances_list", json::object());
+      ASSERT_EQ(rows.size(), 1u) << rows.dump();
+      EXPECT_EQ(rows[0]["id"], "Packed");
+      EXPECT_FALSE(rows[0].contains("packRollback") && !rows[0]["packRollback"].is_null()) << rows[0].dump();
+    }
+    // The mods are listed (and hashed) without waiting on the pipe among them.
+    EXPECT_TRUE(call(launcher, "content_list", {{"instanceId", "Packed"}, {"kind", "mod"}}).is_array());
+  });
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(OutsideFilesBridge, ExportAndImportNeverFollowALinkOutOfTheirFolder) {

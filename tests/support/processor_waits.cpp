@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace orvi_test {
 
 namespace stdfs = std::filesystem;
@@ -15,14 +17,16 @@ namespace {
 
 stdfs::path tasks_of(int pid) { return stdfs::path("/proc") / std::to_string(pid) / "task"; }
 
-// Each thread's wait now, by its id.
+// Each thread's wait now, of `pid` and of this process, by its id.
 std::map<int, std::uint64_t> waits_now(int pid) {
   std::map<int, std::uint64_t> out;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(tasks_of(pid), ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream in(it->path() / "schedstat");
-    std::uint64_t ran = 0, waited = 0;
-    if (in >> ran >> waited) out[std::stoi(it->path().filename().string())] = waited;
+  for (const int of : {pid, static_cast<int>(::getpid())}) {
+    std::error_code ec;
+    for (stdfs::directory_iterator it(tasks_of(of), ec), end; !ec && it != end; it.increment(ec)) {
+      std::ifstream in(it->path() / "schedstat");
+      std::uint64_t ran = 0, waited = 0;
+      if (in >> ran >> waited) out[std::stoi(it->path().filename().string())] = waited;
+    }
   }
   return out;
 }

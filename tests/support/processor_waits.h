@@ -1,7 +1,8 @@
-// How long the threads of a running process waited for a processor over a stretch of time, read
-// from each thread's schedstat (its run-queue wait) every few milliseconds: a test timing what the
-// program does takes the most any one thread waited out of the time on the clock, so a loaded
-// machine is not taken for a slow program. Zero where the system keeps no such count.
+// How long the threads of a running process, and of the test's own, waited for a processor over a
+// stretch of time, read from each thread's schedstat (its run-queue wait) every few milliseconds: a
+// test timing what the program does takes the most any one thread waited out of the time on the
+// clock, so a loaded machine is not taken for a slow program. Zero where the system keeps no such
+// count.
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,8 @@ std::chrono::nanoseconds thread_waited_for_cpu(int pid, int tid);
 
 class ProcessorWaits {
  public:
-  // Takes the first look at every thread of `pid` now and goes on looking until `most`.
+  // Takes the first look at every thread of `pid` and of this process now and goes on looking
+  // until `most`.
   explicit ProcessorWaits(int pid);
   ~ProcessorWaits();
   ProcessorWaits(const ProcessorWaits&) = delete;

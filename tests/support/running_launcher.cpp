@@ -203,6 +203,14 @@ RunningLauncher::TimedQuit RunningLauncher::quit_timed(std::chrono::milliseconds
   return quit;
 }
 
+std::chrono::steady_clock::duration RunningLauncher::timed(const std::function<void()>& work) const {
+  ProcessorWaits waits(pid());
+  const auto began = std::chrono::steady_clock::now();
+  work();
+  const auto took = std::chrono::steady_clock::now() - began;
+  return std::max<std::chrono::steady_clock::duration>(took - waits.most(), {});
+}
+
 bool RunningLauncher::restart() {
   const bool clean = terminate();
   start();

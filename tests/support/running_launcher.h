@@ -72,6 +72,9 @@ class RunningLauncher {
   // its main thread, which runs the start up to the bridge, waited for a processor meanwhile
   // (support/processor_waits.h): a loaded machine is no slow start.
   std::chrono::steady_clock::duration address_took() const { return address_took_; }
+  // How long `work` took, less the most any thread of the program or of the test waited for a
+  // processor meanwhile (support/processor_waits.h): a loaded machine is no slow answer.
+  std::chrono::steady_clock::duration timed(const std::function<void()>& work) const;
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const {
     return mode_ == Mode::Portable ? tmp_ / "app" / "OrviData" : data_home() / "orvi-launcher";
