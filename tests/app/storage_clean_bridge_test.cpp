@@ -27,8 +27,10 @@ namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The answer's limit is there for a hang only: on a loaded disk a clean of 200,000 files takes
+// minutes.
 json answer(orvi_test::RunningLauncher& launcher, const char* command, std::string args = "{}") {
-  const auto [status, body] = launcher.invoke(command, std::move(args));
+  const auto [status, body] = launcher.invoke(command, std::move(args), {}, 300s);
   EXPECT_EQ(status, 200) << body;
   json j = json::parse(body, nullptr, false);
   return j.contains("data") ? j["data"] : j;

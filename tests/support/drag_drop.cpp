@@ -31,7 +31,7 @@ nlohmann::json last_drop(EventStream& es, size_t drops_before) {
         return static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                  [](const auto& e) { return e.name == "files-dropped"; })) > drops_before;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(120)));
   auto events = es.events();
   std::reverse(events.begin(), events.end());
   for (const auto& e : events)

@@ -44,7 +44,7 @@ bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size
 // Waits until the launcher's log holds `message` at least `count` times; false when `timeout`
 // passed first (read every 50 ms).
 bool wait_for_log_lines(const RunningLauncher& launcher, std::string_view message, size_t count = 1,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Waits until the launcher's log says `launches` launches have done all their work, the work
 // after play included (the shared write-back, the playable mark, the backup check): the instance's

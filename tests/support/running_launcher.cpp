@@ -189,7 +189,7 @@ RunningLauncher::TimedQuit RunningLauncher::quit_timed(std::chrono::milliseconds
   send_term();
   if (once_closed) {
     // Each answer is a round trip: the bridge closes early in the quit.
-    for (const auto until = from + 10s; std::chrono::steady_clock::now() < until && invoke("app_info", "{}").first != 0;) {
+    for (const auto until = from + 10s; std::chrono::steady_clock::now() < until && invoke("app_info", "{}", {}, 2s).first != 0;) {
     }
     once_closed();
     waits = std::make_unique<ProcessorWaits>(pid());
@@ -284,7 +284,7 @@ RunningLauncher::Fetched RunningLauncher::get(std::string_view path) {
   launcher_core::net::HttpRequest req;
   req.method = "GET";
   req.url = base_ + std::string(path);
-  req.total_timeout = 30s;
+  req.total_timeout = 120s;
   auto resp = client_->send(req);
   if (!resp) return {0, "", resp.error().display()};
   return Fetched{resp->status, resp->header("Content-Type").value_or(""), resp->body};

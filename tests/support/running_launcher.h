@@ -51,9 +51,10 @@ class RunningLauncher {
   ~RunningLauncher();
 
   // POST /invoke/<command>: status and body (status 0 and the error text when no answer came
-  // within `timeout`).
+  // within `timeout`). The limits here and below are there for a hang only: on a loaded machine
+  // an answer or a job takes many times what it takes on an idle one.
   std::pair<int, std::string> invoke(std::string_view command, std::string args, std::string token = {},
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // GET of a path of the bridge: status, Content-Type and body.
   struct Fetched {
     int status = 0;
@@ -185,10 +186,10 @@ std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::mil
 // The job's row of `jobs_history` once it has left the running state; null when it has not within
 // `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
 nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                            std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // The same for the first job of that title (one the program starts by itself, say).
 nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view title,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Whether `done` holds within `timeout`, asked every 20 ms: for what a real process does in the
 // background after it answers (a work folder it removes once its job has ended, say).
 bool comes_within(const std::function<bool()>& done, std::chrono::milliseconds timeout);
