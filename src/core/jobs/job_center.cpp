@@ -123,8 +123,6 @@ JobHandle::JobHandle(JobHandle&& o) noexcept
       token_(o.token_),
       pause_(std::move(o.pause_)),
       finished_(o.finished_),
-      end_saved_(o.end_saved_),
-      after_end_(std::move(o.after_end_)),
       before_shown_(std::move(o.before_shown_)) {
   o.center_.reset();
 }
@@ -137,8 +135,6 @@ JobHandle& JobHandle::operator=(JobHandle&& o) noexcept {
     token_ = o.token_;
     pause_ = std::move(o.pause_);
     finished_ = o.finished_;
-    end_saved_ = o.end_saved_;
-    after_end_ = std::move(o.after_end_);
     before_shown_ = std::move(o.before_shown_);
     o.center_.reset();
   }
@@ -153,14 +149,6 @@ void JobHandle::release() {
   center_.reset();
   center->drop_handle(*this);
   before_shown_.clear();
-  auto then = std::move(after_end_);
-  after_end_.clear();
-  if (!end_saved_) return;
-  for (auto& f : then) f();
-}
-
-void JobHandle::after_end(std::function<void()> then) {
-  if (center_ && then) after_end_.push_back(std::move(then));
 }
 
 void JobHandle::before_shown(std::function<void()> then) {
@@ -211,7 +199,7 @@ void JobHandle::finish(JobState final_state, std::optional<ShownText> error,
                        uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (!center_) return;
   finished_ = true;
-  end_saved_ = center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis), before_shown_);
+  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis), before_shown_);
   release();
 }
 
@@ -229,11 +217,11 @@ void JobHandle::fail(ShownText failure) {
 void JobCenter::drop_handle(JobHandle& h) {
   if (!h.finished_) {
     if (h.token_.is_cancelled())
-      h.end_saved_ = finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
+      finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt, h.before_shown_);
     else
-      h.end_saved_ = finish_job(h.id_, JobState::Failed,
-                                ShownText(std::string(kInterruptedByDrop), local_text(std::string(kInterruptedByDropKey))),
-                                0, std::nullopt);
+      finish_job(h.id_, JobState::Failed,
+                       ShownText(std::string(kInterruptedByDrop), local_text(std::string(kInterruptedByDropKey))), 0,
+                       std::nullopt, h.before_shown_);
     h.finished_ = true;
   }
   h.token_.cancel();

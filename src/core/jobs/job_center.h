@@ -151,14 +151,11 @@ class JobHandle {
   void finish_cancelled() { finish(JobState::Cancelled); }
   // What dropping the handle does, now.
   void release();
-  // Runs `then` on the thread that ends the job, once its end (whatever it is) is in the saved
-  // history: what the next start would read instead of that end goes this way (`job_notes.h`).
-  // When the end could not be saved, `then` does not run.
-  void after_end(std::function<void()> then);
-  // Runs `then` on the thread that ends the job, once its end is in the saved history and before
-  // anyone can see it: what the job leaves behind until then (the note a kill would be settled
-  // by) goes this way, so a job that reads ended holds nothing more. When the end could not be
-  // saved, `then` does not run. Every save of the history waits for it: keep it short.
+  // Runs `then` on the thread that ends the job (whatever its end, a dropped handle's too), once
+  // its end is in the saved history and before anyone can see it: what the job leaves behind
+  // until then (the note the next start would settle it by, `job_notes.h`; a work folder) goes
+  // this way, so a job that reads ended holds nothing more. When the end could not be saved,
+  // `then` does not run. Every save of the history waits for it: keep it short.
   void before_shown(std::function<void()> then);
 
  private:
@@ -168,8 +165,6 @@ class JobHandle {
   CancelToken token_;
   std::shared_ptr<PauseSignal> pause_;
   bool finished_ = false;
-  bool end_saved_ = false;
-  std::vector<std::function<void()>> after_end_;
   std::vector<std::function<void()>> before_shown_;
 };
 

@@ -171,7 +171,7 @@ void drop_job_note(const JobNotesFolder& folder, std::string_view job_id) {
 }
 
 void drop_job_note_at_end(JobHandle& job, JobNotesFolder folder) {
-  job.after_end([folder = std::move(folder), id = job.id()] { drop_job_note(folder, id); });
+  job.before_shown([folder = std::move(folder), id = job.id()] { drop_job_note(folder, id); });
 }
 
 bool settle_noted_job(JobCenter& center, const std::string& id, const std::string& instance_id) {

@@ -1,7 +1,8 @@
 // The notes a job keeps where its work lands, for the next start: one empty file a job, named by
 // the job's id, in the folder `Orvi/job-notes` of the instance its work made or changed. A job
 // writes its note before the step that makes its work whole, or with that step, and drops it only
-// once its end is saved (`drop_job_note_at_end`), so a kill at any moment leaves the saved end or
+// once its end is saved, before the end is shown (`drop_job_note_at_end`: a job that reads ended
+// holds no note), so a kill at any moment leaves the saved end or
 // the note: the next start that finds a note beside whole work reads that job done
 // (`settle_noted_job`) and drops the note.
 //
@@ -75,7 +76,7 @@ std::vector<std::string> noted_jobs(const JobNotesFolder& folder);
 // Drops the note of `job_id`, and the folder once it is empty; a failure is logged.
 void drop_job_note(const JobNotesFolder& folder, std::string_view job_id);
 
-// `job` drops its note in `folder` once its end is saved (whatever the end).
+// `job` drops its note in `folder` once its end is saved (whatever the end), before it is shown.
 void drop_job_note_at_end(JobHandle& job, JobNotesFolder folder);
 
 // A note of `id` found in the instance `instance_id`: the restored job reads done when the last run

@@ -1,5 +1,5 @@
 // A job's note lives until its end is saved: written where its work lands, dropped by the handle
-// only once the end is in the history file (never when that save failed). Only a job id names a
+// once the end is in the history file and before it is shown (never when that save failed). Only a job id names a
 // note; the notes folder is opened once, never through a link, and what is listed and removed is
 // what was opened; a note settles only a job of its instance and of a kind that writes notes.
 // What goes before an end is shown runs between its save and its showing.
@@ -32,13 +32,17 @@ TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
   ASSERT_TRUE(note_job(notes, other.id()));
   drop_job_note_at_end(done, notes);
   drop_job_note_at_end(other, notes);
-  bool saved_first = false;
-  done.after_end([&, id = done.id()] {
+  // Looked at after the note's drop, before the end is shown: the end saved, the note gone while
+  // the job still reads running.
+  bool saved_first = false, gone_before_shown = false;
+  done.before_shown([&, id = done.id()] {
     for (const auto& e : load_jobs_history(history))
       if (e.job.id == id) saved_first = e.job.state == JobState::Succeeded;
+    gone_before_shown = f.snap(id).state == JobState::Running && noted_jobs(notes) == std::vector<std::string>{other.id()};
   });
   done.finish(JobState::Succeeded);
   EXPECT_TRUE(saved_first);
+  EXPECT_TRUE(gone_before_shown);
   EXPECT_EQ(noted_jobs(notes), std::vector<std::string>{other.id()});  // the other job's note stays
   const std::string other_id = other.id();
   { auto dropped = std::move(other); }  // a body that drops its handle ends its job too
