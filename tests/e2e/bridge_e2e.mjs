@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync
 import http from "node:http";
 import path from "node:path";
 import { inflateRawSync } from "node:zlib";
-import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, signIn, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, signIn, waitFor } from "./harness.mjs";
 
 function request({ host, port }, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
@@ -32,24 +32,24 @@ function request({ host, port }, { method = "POST", target, headers = {}, body =
 // ends it, and its launch record opens with its output.
 async function launchFlow(page, info, dataDir, artifactDir) {
   await signIn(page, info.player);
-  await page.waitForSelector("#open-accounts .skin-face:not(.placeholder)", { timeout: 15000 });
+  await page.waitForSelector("#open-accounts .skin-face:not(.placeholder)", { timeout: HANG });
 
   // The stand-in waits until it is stopped (its working folder is the instance's folder).
   writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
   await page.click("#tab-log");
   await page.click("#instance-page [data-action='play']");
-  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
-  await waitFor(async () => ((await page.textContent("#game-log").catch(() => "")) ?? "").includes("waiting"), "the game's lines in the log tab", 30000);
+  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: HANG });
+  await waitFor(async () => ((await page.textContent("#game-log").catch(() => "")) ?? "").includes("waiting"), "the game's lines in the log tab");
   const shown = await page.textContent("#game-log");
   check(shown.includes("Setting user: " + info.player), "the log tab lacks the game's first line");
   check(!shown.includes("ORVI-SECRET"), "the access token shows in the log tab");
   await page.click("#instance-page [data-action='stop']");
   await page.click("#stop-confirm");
-  await page.waitForSelector("#game-state[data-state='exited']", { timeout: 30000 });
+  await page.waitForSelector("#game-state[data-state='exited']", { timeout: HANG });
   await page.waitForSelector("#instance-page [data-action='play']");
 
   const record = "#launch-records li.record";
-  await page.waitForSelector(record, { timeout: 30000 });
+  await page.waitForSelector(record, { timeout: HANG });
   await page.click(`${record} .record-head`);
   await page.waitForSelector("#record-detail");
   await waitFor(async () => ((await page.textContent("#record-detail")) ?? "").includes("Setting user: " + info.player), "the record's output");
@@ -69,7 +69,7 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   // Started again, so the views show a running game beside its past record.
   writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
   await page.click("#instance-page [data-action='play']");
-  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
+  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: HANG });
   for (const lang of ["zh-CN", "en"]) await screenshotViews(page, lang, artifactDir, ["E2E Pack", info.player]);
   await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE + "?tab=log");
   await page.click("#launch-records li.record:has(.outcome-failed) .record-head");
@@ -78,7 +78,7 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE);
   await page.click("#instance-page [data-action='stop']");
   await page.click("#stop-confirm");
-  await page.waitForSelector("#game-state[data-state='exited']", { timeout: 30000 });
+  await page.waitForSelector("#game-state[data-state='exited']", { timeout: HANG });
 }
 
 const INSTANCE_PAGE = "#/instances/" + encodeURIComponent("E2E Pack");
@@ -141,7 +141,7 @@ function settingsView(section, ready, start) {
       await page.click("#open-settings");
       await page.click(`#settings-section-${section}`);
       if (start) await start(page);
-      await page.waitForSelector(ready, { timeout: 15000 });
+      await page.waitForSelector(ready, { timeout: HANG });
       await page.locator(ready).first().scrollIntoViewIfNeeded();
     },
     close: async (page) => {
@@ -278,7 +278,7 @@ await t.run(async () => {
   });
   const { pageErrors } = t;
 
-  const ready = page.waitForResponse((r) => r.url().endsWith("/invoke/app_ready"), { timeout: 30000 });
+  const ready = page.waitForResponse((r) => r.url().endsWith("/invoke/app_ready"), { timeout: HANG });
   await page.goto(url);
   check((await ready).status() === 200, "app_ready failed");
   await page.waitForSelector("#home-hero");
@@ -338,7 +338,7 @@ await t.run(async () => {
   await page.click("#open-tasks");
   await page.waitForSelector("#task-center");
   await page.click(".nav a[href='#/instances']");
-  await page.waitForSelector("#task-center", { state: "detached", timeout: 5000 }).catch(() => fail("a page change left the task center open"));
+  await page.waitForSelector("#task-center", { state: "detached", timeout: HANG }).catch(() => fail("a page change left the task center open"));
   await page.click(".nav a[href='#/']");
   await page.waitForSelector("#home-hero");
 
@@ -507,7 +507,7 @@ await t.run(async () => {
     await page.waitForSelector("#task-center");
     const row = "#task-center .job-row[data-key^='instance-create:']";
     await page.waitForSelector(row);
-    await page.waitForSelector(`${row}[data-state='succeeded']`, { timeout: 60000 });
+    await page.waitForSelector(`${row}[data-state='succeeded']`, { timeout: HANG });
     await page.click("#open-tasks");
     await page.waitForSelector("#task-center", { state: "detached" });
     const card = "[data-instance='E2E Pack'] a.instance-link";
@@ -577,30 +577,30 @@ await t.run(async () => {
     await visit(page, INSTANCE_PAGE + "?kind=resourcePack", "#content-tab[data-loaded='1']", packRow);
     const idle = `${packRow} [data-action='toggle']:not([disabled])`;
     await page.click(`${packRow} .switch`);
-    await page.waitForSelector(`${packRow}[data-enabled='0'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    await page.waitForSelector(`${packRow}[data-enabled='0'] [data-action='toggle']:not([disabled])`, { timeout: HANG });
     releaseRefresh();
     await waitFor(() => refreshDelivered, "the held refresh");
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));  // its answer drawn
     check(await page.$(`${packRow}[data-enabled='0']`) !== null, "a refresh begun before the switch put the pack back on");
     await page.click(`${packRow} .switch`);
-    await page.waitForSelector(`${packRow}[data-enabled='1'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    await page.waitForSelector(`${packRow}[data-enabled='1'] [data-action='toggle']:not([disabled])`, { timeout: HANG });
     await page.waitForSelector(idle);
     await page.click(`${packRow} [data-action='remove']`);
-    await page.waitForSelector(packRow, { state: "detached", timeout: 15000 });
+    await page.waitForSelector(packRow, { state: "detached", timeout: HANG });
     await page.click("#open-content-history");
     await page.click("#content-history-list li[data-action='remove'] [data-action='undo']");
-    await page.waitForSelector("#content-history-list li[data-action='remove'] [data-action='undo']", { state: "detached", timeout: 15000 });
+    await page.waitForSelector("#content-history-list li[data-action='remove'] [data-action='undo']", { state: "detached", timeout: HANG });
     await closedBy(page, "Escape", "#content-history");
-    await page.waitForSelector(`${packRow}[data-enabled='1']`, { timeout: 15000 });
+    await page.waitForSelector(`${packRow}[data-enabled='1']`, { timeout: HANG });
     await page.screenshot({ path: path.join(artifactDir, "content-undone.png") });
 
     // The worlds tab backs a world up and restores it.
     await visit(page, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#backups-empty");
     await page.click("#backup-create");
-    await page.waitForSelector("#backup-list .backup-row", { timeout: 30000 });
+    await page.waitForSelector("#backup-list .backup-row", { timeout: HANG });
     await page.click("#backup-list .backup-row [data-action='restore']");
     // The world list is read again when the restore ends; the removal below waits for that read.
-    const relisted = page.waitForResponse((r) => r.url().endsWith("/invoke/worlds_list"), { timeout: 60000 });
+    const relisted = page.waitForResponse((r) => r.url().endsWith("/invoke/worlds_list"), { timeout: HANG });
     await page.click("#backup-restore-confirm");
     const worldJobs = () => invoke("jobs_list", {}).then((l) => l.filter((j) => j.key === "backup:E2E Pack:E2E World").sort((a, b) => b.startedAt - a.startedAt));
     const restoreJob = await waitFor(async () => {
@@ -608,18 +608,18 @@ await t.run(async () => {
       return l.length >= 2 && l[0].state !== "running" ? l[0] : null;
     }, "the restore job", 30000);
     check(restoreJob.state === "succeeded", `the restore ended ${restoreJob.state}: ${restoreJob.error}`);
-    await page.waitForSelector("#backup-job", { state: "detached", timeout: 15000 });
+    await page.waitForSelector("#backup-job", { state: "detached", timeout: HANG });
     check((await page.$("#backup-failed")) === null, "the worlds tab shows a failed restore");
     check(existsSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World", "level.dat")), "the restored world lacks its level.dat");
     await relisted;
     // A failed backup says why: the world is gone.
     rmSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World"), { recursive: true, force: true });
     await page.click("#backup-create");
-    await page.waitForSelector("#backup-failed", { timeout: 30000 });
+    await page.waitForSelector("#backup-failed", { timeout: HANG });
     await page.screenshot({ path: path.join(artifactDir, "worlds-failed-command.png") });
     // The content history holds the install; its timeline and dependency view open.
     await page.click("#open-content-history");
-    await page.waitForSelector("#content-history-list li[data-action='install']", { timeout: 15000 });
+    await page.waitForSelector("#content-history-list li[data-action='install']", { timeout: HANG });
     await closedBy(page, "Escape", "#content-history");
     await page.click("#open-timeline");
     await page.waitForSelector("#timeline-list li, #timeline-empty");
@@ -632,22 +632,22 @@ await t.run(async () => {
     await page.click("#cover-badges button[data-badge='moon']");
     await page.click("#cover-palettes button[data-palette='ocean']");
     await page.click("#cover-preset-save");
-    await page.waitForSelector(".instance-header .instance-cover[data-preset='moon:ocean']", { timeout: 15000 });
+    await page.waitForSelector(".instance-header .instance-cover[data-preset='moon:ocean']", { timeout: HANG });
     check(!(await page.$("#cover-preset-dialog")), "the cover dialog stays open after saving");
     const exported = path.join(work, "E2E Pack-1.0.0.mrpack");
     writeFileSync(fakeInfo.dialogAnswer, exported + "\n");
     await visit(page, INSTANCE_PAGE, "#instance-export");
     await page.click("#instance-export");
     await page.waitForSelector("#export-groups [data-group='resourcePacks']");
-    await page.waitForSelector("#export-groups [data-group='resourcePacks'] [data-link='modrinth']", { state: "attached", timeout: 30000 });
+    await page.waitForSelector("#export-groups [data-group='resourcePacks'] [data-link='modrinth']", { state: "attached", timeout: HANG });
     const privateChosen = await page.$$eval("#export-groups [data-group='privacy'] input[type='checkbox']:checked", (l) => l.length);
     check(privateChosen === 0, "private files are chosen for the export");
     await page.check("#export-format input[value='modrinth']");
     await page.click("#export-confirm");
-    await page.waitForSelector("#export-job[data-state='succeeded']", { timeout: 60000 });
+    await page.waitForSelector("#export-job[data-state='succeeded']", { timeout: HANG });
     // The notification of the finished export shows the file too (while it is still shown).
     const fromToast = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_reveal_export"));
-    await page.click(`.toast-success button:has-text("Show in folder")`, { timeout: 8000 });
+    await page.click(`.toast-success button:has-text("Show in folder")`, { timeout: HANG });
     const toastAnswer = await fromToast;
     check(toastAnswer.status() === 200 && !(await toastAnswer.text()).includes("\"code\""), `reveal from the notification answered ${await toastAnswer.text()}`);
     const pack = zipEntries(exported);
@@ -675,7 +675,7 @@ await t.run(async () => {
     await started;
     // The moment the game's process has read its start-up frame (a preparation that a stop cuts
     // short is the install's case, below in the restart test).
-    await waitFor(() => existsSync(gameOut) && /^stdin=/m.test(readFileSync(gameOut, "utf8")), "the game's process", 60000);
+    await waitFor(() => existsSync(gameOut) && /^stdin=/m.test(readFileSync(gameOut, "utf8")), "the game's process");
   }
   const stopAsked = Date.now();
   launcher.proc.kill("SIGTERM");
@@ -700,15 +700,15 @@ await t.run(async () => {
   }
   if (fakeInfo.fakeGame) check(gamePid > 0, "the game's process id is not in its output file");
   if (fakeInfo.fakeGame) {
-    await page.waitForSelector("#stopped-banner", { timeout: 15000 });
+    await page.waitForSelector("#stopped-banner", { timeout: HANG });
     await page.screenshot({ path: path.join(artifactDir, "launcher-stopped-instance-page.png") });
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");
   }
-  await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
+  await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: HANG });
   // The home page draws its help with the next render after the header's state.
-  await page.waitForSelector("#connection-help", { state: "visible", timeout: 5000 }).catch(() => fail("no help for a stopped launcher"));
-  await page.waitForSelector("#connection-retry", { state: "visible", timeout: 5000 }).catch(() => fail("no way to reconnect"));
+  await page.waitForSelector("#connection-help", { state: "visible", timeout: HANG }).catch(() => fail("no help for a stopped launcher"));
+  await page.waitForSelector("#connection-retry", { state: "visible", timeout: HANG }).catch(() => fail("no way to reconnect"));
   await page.screenshot({ path: path.join(artifactDir, "launcher-stopped.png") });
 
   // Calls that found the launcher gone after the deliberate stop are expected too.

@@ -33,7 +33,7 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, setLanguage, shooter, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, setLanguage, shooter, waitFor } from "./harness.mjs";
 
 const INSTANCE = "E2E Mods";
 const TYPED_KEY = "k-typed-in-the-browser-0123";
@@ -102,19 +102,19 @@ await t.run(async () => {
   await page.goto(url);
   await page.waitForSelector("#home-hero");
   const recovered = ".toast";
-  await waitFor(async () => ((await page.textContent("body")) ?? "").includes("上次没做完的改动已经退回"), "the note of the rolled-back change", 30000);
+  await waitFor(async () => ((await page.textContent("body")) ?? "").includes("上次没做完的改动已经退回"), "the note of the rolled-back change");
   const noteText = await page.textContent(recovered);
   check(noteText.includes(INSTANCE) && noteText.includes("删除 gone.jar"), `the recovery note: ${noteText}`);
   await page.screenshot({ path: path.join(artifactDir, "crash-recovered-zh-CN.png") });
   check(readFileSync(path.join(instanceDir, "mods", "gone.jar"), "utf8") === "a mod whose removal was cut short", "gone.jar is not back");
   check(!existsSync(path.join(instanceDir, "Orvi", "journal.json")), "the journal is still there");
   await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?kind=mod");
-  await page.waitForSelector("#content-tab[data-loaded='1'] #content-list li[data-file='gone.jar']", { timeout: 15000 });
+  await page.waitForSelector("#content-tab[data-loaded='1'] #content-list li[data-file='gone.jar']", { timeout: HANG });
   await page.waitForSelector("#content-list li[data-file='keep.jar']");
   await page.screenshot({ path: path.join(artifactDir, "crash-recovered-content-zh-CN.png") });
   // Reloaded, the page does not say it again: the notes are handed out once.
   await page.goto("about:blank");
-  const asked = page.waitForResponse((r) => r.url().endsWith("/invoke/content_recovered"), { timeout: 15000 });
+  const asked = page.waitForResponse((r) => r.url().endsWith("/invoke/content_recovered"), { timeout: HANG });
   await page.goto(url);
   await page.waitForSelector("#home-hero");
   check((await (await asked).json()).length === 0, "the recovery notes were handed out twice");
@@ -134,7 +134,7 @@ await t.run(async () => {
       await page.waitForSelector("#curseforge-key-state[data-stored='0']");
       await page.fill("#setting-curseforge-key", TYPED_KEY);
       await page.click("#setting-curseforge-key-save");
-      await page.waitForSelector("#curseforge-key-state[data-stored='1']", { timeout: 15000 });
+      await page.waitForSelector("#curseforge-key-state[data-stored='1']", { timeout: HANG });
       check((await page.inputValue("#setting-curseforge-key")) === "", "the stored key stays in its field");
       check(!readFileSync(path.join(dataDir, "settings.json"), "utf8").includes(TYPED_KEY), "the key is in settings.json");
       await shoot("curseforge-key", lang);
@@ -142,7 +142,7 @@ await t.run(async () => {
       await page.waitForSelector("#curseforge-key-state[data-stored='1']");
       await shoot("curseforge-key", lang);
       await page.click("#setting-curseforge-key-remove");
-      await page.waitForSelector("#curseforge-key-state[data-stored='0']", { timeout: 15000 });
+      await page.waitForSelector("#curseforge-key-state[data-stored='0']", { timeout: HANG });
     }
     check(!(await page.content()).includes(TYPED_KEY), "the key shows in the page");
     await page.click("#close-settings");
@@ -151,21 +151,21 @@ await t.run(async () => {
     // --- A project of the names table: its Chinese name beside the English one in the Chinese
     // interface, the English one alone in English, on its card and its page.
     await page.evaluate((h) => (window.location.hash = h), search("sodium", "&source=modrinth"));
-    await page.waitForSelector("#discover-results li[data-entry='modrinth:AANobbMI'] .discover-title", { timeout: 30000 });
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:AANobbMI'] .discover-title", { timeout: HANG });
     const wanted = lang === "zh-CN" ? "钠（Sodium）" : "Sodium";
     const card = await page.textContent("#discover-results li[data-entry='modrinth:AANobbMI'] .discover-title");
     check(card === wanted, `the ${lang} card of Sodium: ${card}`);
     if (lang === "en") check(!/\p{Script=Han}/u.test((await page.textContent("#discover-results")) ?? ""), "Chinese on the English Sodium card");
     await shoot("names-table", lang);
     await page.click("#discover-results li[data-entry='modrinth:AANobbMI'] a.discover-title");
-    await page.waitForSelector("#project-page[data-project='AANobbMI'] #project-title", { timeout: 15000 });
+    await page.waitForSelector("#project-page[data-project='AANobbMI'] #project-title", { timeout: HANG });
     const heading = await page.textContent("#project-title");
     check(heading === wanted, `the ${lang} page of Sodium: ${heading}`);
     if (lang === "en") check(!/\p{Script=Han}/u.test((await page.textContent("#project-page")) ?? ""), "Chinese on the English Sodium page");
 
     // --- One entry for the project found on both platforms, the more downloaded first.
     await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
-    await page.waitForSelector(mergedCard, { timeout: 30000 });
+    await page.waitForSelector(mergedCard, { timeout: HANG });
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot("results", lang);
@@ -178,49 +178,49 @@ await t.run(async () => {
     if (lang === "en") {
       const inView = (v) => `#discover-results[data-view='${v}'] ${mergedCard.slice("#discover-results ".length)}`;
       await page.click("#discover-view button[data-view='list']");
-      await page.waitForSelector(inView("list"), { timeout: 15000 });
+      await page.waitForSelector(inView("list"), { timeout: HANG });
       const listed = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
       check(listed === 2, `the list view shows ${listed} entries`);
       await shoot("list", lang);
       // The launcher keeps the choice: the page sends it on, and reads it back after the reload.
-      const kept = page.waitForResponse((r) => r.url().endsWith("/invoke/ui_prefs_set") && /"value":"cards"/.test(r.request().postData() ?? ""), { timeout: 15000 });
+      const kept = page.waitForResponse((r) => r.url().endsWith("/invoke/ui_prefs_set") && /"value":"cards"/.test(r.request().postData() ?? ""), { timeout: HANG });
       await page.click("#discover-view button[data-view='cards']");
       check((await kept).status() === 200, "the view chosen was refused");
       check((await launcher.invoke("ui_prefs_get"))["qorn.discoverView"] === "cards", "the view chosen is not stored");
       await page.reload();
-      await page.waitForSelector(inView("cards"), { timeout: 30000 });
+      await page.waitForSelector(inView("cards"), { timeout: HANG });
 
       // Tall cards make the page long: far down a back-to-top control shows, and coming back from
       // a project to the cached search finds it where it was left.
       await page.addStyleTag({ content: "#discover-results li.discover-card { min-height: 1600px; }" });
       check(!(await page.$("#discover-top")), "the back-to-top control shows at the top");
       await page.evaluate(() => window.scrollTo(0, 1100));
-      await page.waitForSelector("#discover-top", { timeout: 15000 });
+      await page.waitForSelector("#discover-top", { timeout: HANG });
       // (Clicked from the page itself: the player's click does not scroll first.)
       await page.evaluate((sel) => document.querySelector(sel).click(), `${mergedCard} a.discover-title`);
-      await page.waitForSelector("#project-page[data-project='TOOL0001']", { timeout: 15000 });
+      await page.waitForSelector("#project-page[data-project='TOOL0001']", { timeout: HANG });
       // (Gone back through the address, not the history, whose own restoring would hide the page's.)
       await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
-      await page.waitForSelector(mergedCard, { timeout: 15000 });
-      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 1100, "the search back at its scroll position", 15000);
+      await page.waitForSelector(mergedCard, { timeout: HANG });
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 1100, "the search back at its scroll position");
       await page.click("#discover-top");
-      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 0, "the page back at the top", 15000);
-      await page.waitForSelector("#discover-top", { state: "detached", timeout: 15000 });
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 0, "the page back at the top");
+      await page.waitForSelector("#discover-top", { state: "detached", timeout: HANG });
     }
 
     // --- Modpacks: the category and loader filters travel with the search and narrow the list.
     // (Each language types its own query: the first pass's searches are still cached.)
     await page.evaluate((h) => (window.location.hash = h), search(lang === "zh-CN" ? "E2E pack" : "E2E packs", "&source=modrinth"));
-    await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
+    await page.waitForSelector("#discover-results li.discover-card", { timeout: HANG });
     await page.click("#discover-kind button[data-kind='modpack']");
-    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { timeout: 15000 });
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { timeout: HANG });
     searched.length = 0;
     await page.selectOption("#discover-category", "technology");
-    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { state: "detached", timeout: 15000 });
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { state: "detached", timeout: HANG });
     await page.selectOption("#discover-loader", "fabric");
     await waitFor(() => searched.some((s) => s.platform === "modpack" && s.category === "technology" && s.loader === "fabric" && s.source === "modrinth"),
       `a modpack search with the category and loader: ${JSON.stringify(searched)}`, 15000);
-    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0001']", { timeout: 15000 });
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0001']", { timeout: HANG });
     const filtered = await page.evaluate(() => ({ hash: window.location.hash, cards: document.querySelectorAll("#discover-results li.discover-card").length }));
     check(filtered.cards === 1 && /[?&]cat=technology/.test(filtered.hash) && /[?&]loader=fabric/.test(filtered.hash), `the filtered modpacks: ${JSON.stringify(filtered)}`);
     await shoot("modpack-filtered", lang);
@@ -231,7 +231,7 @@ await t.run(async () => {
       searched.length = 0;
       await page.fill("#discover-query", "E2E quick");
       await page.selectOption("#discover-loader", "quilt");
-      await waitFor(async () => /[?&]q=E2E(\+|%20)quick/.test(await page.evaluate(() => window.location.hash)), "the query in the address", 15000);
+      await waitFor(async () => /[?&]q=E2E(\+|%20)quick/.test(await page.evaluate(() => window.location.hash)), "the query in the address");
       const picked = await page.evaluate(() => ({ hash: window.location.hash, loader: document.querySelector("#discover-loader").value }));
       check(/[?&]loader=quilt/.test(picked.hash) && picked.loader === "quilt" && /[?&]cat=technology/.test(picked.hash),
         `the loader picked while typing was dropped: ${JSON.stringify(picked)}`);
@@ -245,12 +245,12 @@ await t.run(async () => {
       await page.waitForSelector(mergedCard);
       searched.length = 0;
       await page.fill("#discover-query", "物品管理器");
-      await page.waitForSelector("#discover-names [data-name='Just Enough Items (JEI)'][aria-pressed='true']", { timeout: 15000 });
+      await page.waitForSelector("#discover-names [data-name='Just Enough Items (JEI)'][aria-pressed='true']", { timeout: HANG });
       await waitFor(() => searched.some((s) => s.platform === "modrinth" && s.query === "Just Enough Items (JEI)"), "a search of the English name");
       check(searched.every((s) => s.query !== "物品管理器"), `the Chinese query went to a platform: ${JSON.stringify(searched)}`);
       await page.click("#discover-names [data-name='Roughly Enough Items (REI)']");
       await waitFor(() => searched.some((s) => s.platform === "curseForge" && s.query === "Roughly Enough Items (REI)"), "a search of the picked name");
-      await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
+      await page.waitForSelector("#discover-results li.discover-card", { timeout: HANG });
       await shoot("chinese-query", lang);
     }
 
@@ -321,7 +321,7 @@ await t.run(async () => {
     check((await page.textContent("#project-versions li[data-version='TOOLV001'] .record-detail strong")) === "Faster", "the changelog is not rendered");
     await shoot("versions", lang);
     // Installed by now (the Chinese pass installs it): its row says so instead of offering it again.
-    if (lang === "en") await page.waitForSelector("#project-versions li[data-version='TOOLV001'] [data-state='installed']", { timeout: 15000 });
+    if (lang === "en") await page.waitForSelector("#project-versions li[data-version='TOOLV001'] [data-state='installed']", { timeout: HANG });
 
     // --- Installed with its dependency through the plan dialog and the job.
     if (lang === "zh-CN") {
@@ -331,21 +331,21 @@ await t.run(async () => {
       await page.click("#plan-confirm");
       await page.waitForSelector("#plan-dialog", { state: "detached" });
       const mods = path.join(instanceDir, "mods");
-      await waitFor(() => existsSync(path.join(mods, "e2e-tool-1.0.jar")) && existsSync(path.join(mods, "e2e-lib-1.0.jar")), "both mods in place", 60000);
+      await waitFor(() => existsSync(path.join(mods, "e2e-tool-1.0.jar")) && existsSync(path.join(mods, "e2e-lib-1.0.jar")), "both mods in place");
       check(readFileSync(path.join(mods, "e2e-tool-1.0.jar"), "utf8") === "e2e tool bytes", "the tool's bytes");
       await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?kind=mod");
-      await page.waitForSelector("#content-list li[data-file='e2e-tool-1.0.jar']", { timeout: 15000 });
+      await page.waitForSelector("#content-list li[data-file='e2e-tool-1.0.jar']", { timeout: HANG });
       await page.waitForSelector("#content-list li[data-file='e2e-lib-1.0.jar']");
       // Its versions: the installed one is listed and cannot be switched to.
-      await page.click("#content-list li[data-file='e2e-tool-1.0.jar'] [data-action='versions']", { timeout: 15000 });
-      await page.waitForSelector("#switch-version-dialog #switch-version-pick option[value='TOOLV001']", { state: "attached", timeout: 15000 });
+      await page.click("#content-list li[data-file='e2e-tool-1.0.jar'] [data-action='versions']", { timeout: HANG });
+      await page.waitForSelector("#switch-version-dialog #switch-version-pick option[value='TOOLV001']", { state: "attached", timeout: HANG });
       check(await page.$eval("#switch-version-pick option[value='TOOLV001']", (o) => o.disabled) && await page.$eval("#switch-version-go", (b) => b.disabled),
         "the installed version is offered as a switch");
       await page.keyboard.press("Escape");
       await page.waitForSelector("#switch-version-dialog", { state: "detached" });
     } else {
       await page.evaluate((h) => (window.location.hash = h), search("E2E"));
-      await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: 15000 });
+      await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: HANG });
       await shoot("installed", lang);
     }
 
@@ -357,50 +357,50 @@ await t.run(async () => {
     {
       const q = lang === "zh-CN" ? "E2" : "2E";
       await page.evaluate((h) => (window.location.hash = h), search(q));
-      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      await page.waitForSelector(mergedCard, { timeout: HANG });
       check(await page.$("#discover-filter-count") === null && await page.$("#discover-locked") !== null, "a fresh search shows filters or no instance lock");
       searched.length = 0;
       await page.click("#discover-unlock");
-      const gv = await page.waitForFunction(() => [...(document.querySelector("#discover-gv")?.options ?? [])].map((o) => o.value).find(Boolean), null, { timeout: 15000 }).then((h) => h.jsonValue());
+      const gv = await page.waitForFunction(() => [...(document.querySelector("#discover-gv")?.options ?? [])].map((o) => o.value).find(Boolean), null, { timeout: HANG }).then((h) => h.jsonValue());
       await page.selectOption("#discover-gv", gv);
       await waitFor(() => ["modrinth", "curseForge"].every((p) => searched.some((s) => s.platform === p && s.gameVersion === gv && s.instanceId === null)),
         `searches with the game version ${gv} and no instance: ${JSON.stringify(searched)}`, 15000);
       searched.length = 0;
       await page.click("#discover-client");
-      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'][data-sources='modrinth']", { timeout: 15000 });
+      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'][data-sources='modrinth']", { timeout: HANG });
       check(searched.length > 0 && searched.every((s) => s.platform === "modrinth" && s.clientOnly === true && s.gameVersion === gv),
         `the client-only search: ${JSON.stringify(searched)}`);
       check((await page.textContent("#discover-filter-count")) === "2", "the count of two filters");
       await page.click("#discover-hide");
-      await page.waitForSelector("#discover-hidden[data-hidden='2']", { timeout: 15000 });
+      await page.waitForSelector("#discover-hidden[data-hidden='2']", { timeout: HANG });
       check((await page.$$("#discover-results li.discover-card")).length === 0 && (await page.textContent("#discover-filter-count")) === "3", "hiding the installed mods");
       await shoot("filters", lang);
       await page.click("#discover-filter-reset");
-      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      await page.waitForSelector(mergedCard, { timeout: HANG });
       const reset = await page.evaluate(() => ({ hash: window.location.hash, count: !!document.querySelector("#discover-filter-count") }));
       check(!reset.count && !/[?&](gv|client|hide)=/.test(reset.hash) && /[?&]unlock=1/.test(reset.hash), `after the reset: ${JSON.stringify(reset)}`);
 
       const star = `${mergedCard} [data-action='favorite']`;
       await page.click(star);
-      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: 15000 });
+      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: HANG });
       check(readFileSync(path.join(dataDir, "favorites.json"), "utf8").includes("TOOL0001"), "the favourite is not saved");
       await page.reload();
-      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: 15000 });
+      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: HANG });
       await page.click("#discover-kind button[data-kind='favorites']");
       const saved = "#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='true']";
-      await page.waitForSelector(saved, { timeout: 15000 });
+      await page.waitForSelector(saved, { timeout: HANG });
       await shoot("favorites", lang);
       await page.click(saved);
-      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='false']", { timeout: 15000 });
+      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='false']", { timeout: HANG });
       check(!readFileSync(path.join(dataDir, "favorites.json"), "utf8").includes("TOOL0001"), "the favourite is still saved");
 
       await page.evaluate((h) => (window.location.hash = h), search("E2E Lib"));
-      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the linked query in the box", 15000);
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the linked query in the box");
       searched.length = 0;
       await page.evaluate((h) => (window.location.hash = h), search("E2E Tool"));
-      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Tool"), "the second query in the box", 15000);
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Tool"), "the second query in the box");
       await page.goBack();
-      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the query back in the box", 15000);
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the query back in the box");
       check(searched.some((s) => s.query === "E2E Tool"), `the linked query was not searched: ${JSON.stringify(searched)}`);
     }
 
@@ -408,19 +408,19 @@ await t.run(async () => {
     const packDir = path.join(gameDir, "instances", "E2E Tech Pack");
     const packCard = "#discover-results li[data-entry='modrinth:PACK0001']";
     await page.evaluate((h) => (window.location.hash = h), "#/discover?kind=modpack&source=modrinth&q=tech");
-    await page.click(`${packCard} [data-action='install-pack']`, { timeout: 15000 });
-    await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { state: "attached", timeout: 15000 });
+    await page.click(`${packCard} [data-action='install-pack']`, { timeout: HANG });
+    await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { state: "attached", timeout: HANG });
     check((await page.$$("#import-pack-version option")).length === 2, "the pack's two versions");
     check((await page.inputValue("#import-pack-version")) === "PVER0002", "the newest version is not chosen first");
     await page.selectOption("#import-pack-version", "PVER0001");
-    await page.waitForSelector("#import-pack-ready", { timeout: 15000 });
+    await page.waitForSelector("#import-pack-ready", { timeout: HANG });
     await shoot("import-pack", lang);
     if (lang === "zh-CN") {
       await page.click("#import-pack-install");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
-      await waitFor(() => existsSync(path.join(packDir, "config", "e2e-pack.txt")), "the pack's instance", 90000);
+      await waitFor(() => existsSync(path.join(packDir, "config", "e2e-pack.txt")), "the pack's instance");
       check(readFileSync(path.join(packDir, "config", "e2e-pack.txt"), "utf8") === "1.0", "the pack version installed");
-      await page.waitForSelector(`${packCard} [data-state='done']`, { timeout: 30000 });
+      await page.waitForSelector(`${packCard} [data-state='done']`, { timeout: HANG });
     } else {
       await page.click("#import-pack-dialog .dialog-actions .button:not(.primary)");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
@@ -430,7 +430,7 @@ await t.run(async () => {
       writeFileSync(fakeInfo.dialogAnswer, fakeInfo.packFile);
       await page.evaluate((h) => (window.location.hash = h), "#/instances");
       await page.click("#import-pack-file");
-      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: 15000 });
+      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: HANG });
       writeFileSync(fakeInfo.dialogAnswer, "");
       check((await page.textContent("#import-pack-preview")).includes("E2E Local Pack"), "the picked pack's preview");
       await page.fill("#import-pack-name", "E2E Picked Pack");
@@ -438,7 +438,7 @@ await t.run(async () => {
       await page.click("#import-pack-import");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
       const picked = path.join(gameDir, "instances", "E2E Picked Pack", "config", "e2e-pack.txt");
-      await waitFor(() => existsSync(picked) && readFileSync(picked, "utf8") === "2.0", "the picked pack's instance", 90000);
+      await waitFor(() => existsSync(picked) && readFileSync(picked, "utf8") === "2.0", "the picked pack's instance");
     }
     // A MultiMC/Prism zip imported from this computer is updated from a newer zip of the same pack.
     if (lang === "zh-CN") {
@@ -446,27 +446,27 @@ await t.run(async () => {
       writeFileSync(fakeInfo.dialogAnswer, mmcOld);
       await page.evaluate((h) => (window.location.hash = h), "#/instances");
       await page.click("#import-pack-file");
-      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: 15000 });
+      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: HANG });
       writeFileSync(fakeInfo.dialogAnswer, "");
       await page.click("#import-pack-import");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
       const prismFile = path.join(gameDir, "instances", "E2E Prism Pack", "config", "e2e-prism.txt");
-      await waitFor(() => existsSync(prismFile) && readFileSync(prismFile, "utf8") === "1", "the Prism pack's instance", 90000);
+      await waitFor(() => existsSync(prismFile) && readFileSync(prismFile, "utf8") === "1", "the Prism pack's instance");
       await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Prism Pack"));
-      await page.click("#pack-update-open", { timeout: 30000 });
+      await page.click("#pack-update-open", { timeout: HANG });
       await page.waitForSelector("#update-pack-dialog #update-pack-file-hint");
       writeFileSync(fakeInfo.dialogAnswer, mmcNew);
       await page.click("#update-pack-file");
-      await page.waitForSelector("#update-pack-dialog #update-pack-summary", { timeout: 30000 });
+      await page.waitForSelector("#update-pack-dialog #update-pack-summary", { timeout: HANG });
       writeFileSync(fakeInfo.dialogAnswer, "");
       check((await page.textContent("#update-pack-items")).includes("config/e2e-prism.txt"), "the update lists the changed file");
       await page.click("#update-pack-start");
       await page.waitForSelector("#update-pack-dialog", { state: "detached" });
-      await waitFor(() => readFileSync(prismFile, "utf8") === "2", "the Prism pack updated from the newer zip", 90000);
+      await waitFor(() => readFileSync(prismFile, "utf8") === "2", "the Prism pack updated from the newer zip");
       await page.keyboard.press("Escape");  // the task center the update opened
     }
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Tech Pack"));
-    await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
+    await page.waitForSelector("#pack-update-badge", { timeout: HANG });
     check((await page.textContent("#pack-update-badge")).includes("1.1"), "the badge offers 1.1");
     await shoot("pack-badge", lang);
     // The badge opens the update: its plan for 1.1, the job, the pack's file at 1.1; then the
@@ -474,36 +474,36 @@ await t.run(async () => {
     if (lang === "zh-CN") {
       const packFile = path.join(packDir, "config", "e2e-pack.txt");
       await page.click("#pack-update-badge");
-      await page.waitForSelector("#update-pack-dialog #update-pack-summary[data-target='1.1']", { timeout: 30000 });
+      await page.waitForSelector("#update-pack-dialog #update-pack-summary[data-target='1.1']", { timeout: HANG });
       await shoot("update-pack", lang);
       await page.click("#update-pack-start");
       await page.waitForSelector("#update-pack-dialog", { state: "detached" });
-      await waitFor(() => readFileSync(packFile, "utf8") === "1.1", "the pack updated to 1.1", 90000);
+      await waitFor(() => readFileSync(packFile, "utf8") === "1.1", "the pack updated to 1.1");
       // The pack's files are in place before the job ends; the way back waits for its end.
-      await page.waitForSelector("#task-center .job-row[data-key='modpack-update:E2E Tech Pack'][data-state='succeeded']", { timeout: 60000 });
+      await page.waitForSelector("#task-center .job-row[data-key='modpack-update:E2E Tech Pack'][data-state='succeeded']", { timeout: HANG });
       await page.keyboard.press("Escape");  // the task center the update opened
-      await page.click("#pack-update-open", { timeout: 30000 });
+      await page.click("#pack-update-open", { timeout: HANG });
       await page.waitForSelector("#update-pack-dialog");
       // The way back asks first, naming both versions.
       await page.click("#update-pack-rollback");
       check((await page.textContent("#update-pack-rollback-ask")).includes("1.1"), "the rollback names the version it undoes");
       await page.click("#update-pack-rollback-confirm");
       await page.waitForSelector("#update-pack-dialog", { state: "detached" });
-      await waitFor(() => readFileSync(packFile, "utf8") === "1.0", "the pack back at 1.0", 60000);
-      await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
+      await waitFor(() => readFileSync(packFile, "utf8") === "1.0", "the pack back at 1.0");
+      await page.waitForSelector("#pack-update-badge", { timeout: HANG });
     }
 
     const mapCard = "#discover-results li[data-entry='curseForge:17001']";
     const towerCard = "#discover-results li[data-entry='curseForge:17002']";
     await page.evaluate((h) => (window.location.hash = h), search("e2e", "&kind=map"));
-    await page.waitForSelector(towerCard, { timeout: 15000 });
+    await page.waitForSelector(towerCard, { timeout: HANG });
     if (lang === "zh-CN") {
       await page.click(`${mapCard} [data-action='install-map']`);
       await page.click(`${towerCard} [data-action='install-map']`);
     }
-    await page.waitForSelector(`${mapCard} [data-state='done']`, { timeout: 30000 });
+    await page.waitForSelector(`${mapCard} [data-state='done']`, { timeout: HANG });
     // The failed job shows on its card, which offers the install again.
-    await page.waitForSelector(`${towerCard} [data-state='failed'] ~ [data-action='install-map']`, { timeout: 30000 });
+    await page.waitForSelector(`${towerCard} [data-state='failed'] ~ [data-action='install-map']`, { timeout: HANG });
     if (lang === "zh-CN") {
       const why = await page.getAttribute(`${towerCard} [data-state='failed']`, "title");
       check((why ?? "").includes("手动下载"), `the failed map's reason: ${why}`);
@@ -513,7 +513,7 @@ await t.run(async () => {
 
     const serverCard = "#discover-results li[data-entry='modrinth:SRV00001']";
     await page.evaluate((h) => (window.location.hash = h), search("hub", "&kind=server"));
-    await page.waitForSelector(`${serverCard} .server-status[data-online='1']`, { timeout: 15000 });
+    await page.waitForSelector(`${serverCard} .server-status[data-online='1']`, { timeout: HANG });
     const status = await page.$eval(serverCard, (c) => ({
       motd: c.querySelector(".server-motd")?.textContent, markup: c.querySelectorAll(".server-status b").length,
       icon: c.querySelector(".server-status img")?.getAttribute("src") ?? "",
@@ -522,9 +522,9 @@ await t.run(async () => {
     check(status.icon.startsWith("data:image/png;base64,"), `the server icon: ${status.icon.slice(0, 40)}`);
     if (lang === "zh-CN") {
       await page.click(`${serverCard} [data-action='add-server']`);
-      await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
+      await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: HANG });
       check(readFileSync(path.join(instanceDir, "servers.dat")).includes("E2E Hub"), "the server is not in servers.dat");
-    } else await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
+    } else await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: HANG });
     await shoot("server-added", lang);
     if (lang === "zh-CN") {
       // A real game cannot run here: the checks before the start and the start itself are answered
@@ -541,7 +541,7 @@ await t.run(async () => {
       check(started[0].instanceId === INSTANCE && /^127\.0\.0\.1:\d+$/.test(started[0].server) && started[0].world === null, `the start: ${JSON.stringify(started[0])}`);
       // The home page lists the server from the instance's servers.dat and joins it the same way.
       await page.evaluate(() => (window.location.hash = "#/"));
-      const recent = await page.waitForSelector(`#recent-servers li[data-instance='${INSTANCE}']`, { timeout: 15000 });
+      const recent = await page.waitForSelector(`#recent-servers li[data-instance='${INSTANCE}']`, { timeout: HANG });
       check(((await recent.textContent()) ?? "").includes("E2E Hub"), "the home page's recent server");
       await shoot("home-recent", lang);
       await recent.$eval("[data-action='join']", (b) => b.click());

@@ -8,7 +8,7 @@
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { browserTest, check, crc32, levelDat, setLanguage as switchLanguage, shooter, waitFor, zip } from "./harness.mjs";
+import { HANG, browserTest, check, crc32, levelDat, setLanguage as switchLanguage, shooter, waitFor, zip } from "./harness.mjs";
 
 // ---- small files: zips, a PNG, a world ----
 
@@ -95,7 +95,7 @@ await t.run(async () => {
     if (m) sent.push({ name: m[1], args: JSON.parse(r.postData() || "{}") });
   });
   await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.orviReady === "1", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.documentElement.dataset.orviReady === "1", null, { timeout: HANG });
   await page.evaluate(() => {
     window.__csp = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`));
@@ -141,8 +141,8 @@ await t.run(async () => {
   await page.waitForSelector(`${rows}[data-fit='fits']`);
   await page.click("#drop-install");
   await page.waitForSelector("#drop-dialog", { state: "detached" });
-  await waitFor(() => existsSync(path.join(instances, "Drop Home", "mods", "lone.jar")), "the installed mod", 30000);
-  await toastAction("installed").waitFor({ timeout: 30000 });
+  await waitFor(() => existsSync(path.join(instances, "Drop Home", "mods", "lone.jar")), "the installed mod");
+  await toastAction("installed").waitFor({ timeout: HANG });
   check((await toastAction("installed").textContent()) === "Play", "the done notification has no play action");
   const resent = sent.slice(sentBefore).filter((s) => ["drops_check", "drops_install", "drops_discard"].includes(s.name) &&
     oldTokens.some((t) => JSON.stringify(s.args).includes(t)));
@@ -154,7 +154,7 @@ await t.run(async () => {
   await waitFor(() => sent.some((s) => s.name === "drops_discard"), "the skin given back");
   check(!(await page.$("#drop-dialog")), "a skin opened the drop dialog");
   await drop("one.mrpack", "two.mrpack");
-  await page.waitForSelector("#pack-drop-dialog #pack-drop-name", { timeout: 30000 });
+  await page.waitForSelector("#pack-drop-dialog #pack-drop-name", { timeout: HANG });
   check((await page.textContent("#pack-drop-name")).includes("Pack One"), "the first pack is not the one opened");
   await page.locator(".toast", { hasText: "first modpack" }).waitFor();
   await shoot("pack-drop-dialog");
@@ -164,7 +164,7 @@ await t.run(async () => {
   // Another launcher's folder goes to the folder dialogs (or, without them, the hint to use them).
   const discards = sent.filter((s) => s.name === "drops_discard").length;
   await drop("Other");
-  await page.waitForSelector(".toast:has-text('folder dialogs'), [role='dialog']:not(#drop-dialog)", { timeout: 30000 });
+  await page.waitForSelector(".toast:has-text('folder dialogs'), [role='dialog']:not(#drop-dialog)", { timeout: HANG });
   check(!(await page.$("#drop-dialog")), "a folder opened the drop dialog");
   await waitFor(() => sent.filter((s) => s.name === "drops_discard").length > discards, "the folder's token given back");
   if (await page.$("[role='dialog']")) await page.keyboard.press("Escape");
@@ -199,7 +199,7 @@ await t.run(async () => {
   }
   await page.selectOption("#upgrade-loader", "");
   const modRow = "#upgrade-mods li[data-file='lone.jar']";
-  await page.waitForSelector(modRow, { timeout: 30000 });
+  await page.waitForSelector(modRow, { timeout: HANG });
   const modChoice = `${modRow} select[data-action-for='lone.jar']`;
   if (await page.$(modChoice)) await page.selectOption(modChoice, "keep");
   await shoot("upgrade-dialog-mods");
@@ -227,7 +227,7 @@ await t.run(async () => {
   // The dialog opens on the instance's own version and checks nothing until the target differs.
   await page.waitForSelector("#upgrade-choose");
   await page.selectOption("#upgrade-version", "1.20.1");
-  await page.waitForSelector("#upgrade-checking", { timeout: 30000 });
+  await page.waitForSelector("#upgrade-checking", { timeout: HANG });
   const first = await waitFor(() => sent.find((s) => s.name === "instances_upgrade_preview" && s.args.instanceId === "Old Vanilla"), "the first pre-check");
   await page.click("#upgrade-cancel-check");
   await waitFor(() => sent.some((s) => s.name === "instances_upgrade_cancel_preview" && s.args.requestId === first.args.requestId), "the cancel of the first pre-check");
@@ -238,11 +238,11 @@ await t.run(async () => {
   await waitFor(() => sent.some((s) => s.name === "instances_upgrade_discard" && s.args.token === lateToken), "the late token given back");
   check(!(await page.$("#upgrade-preview")), "the cancelled pre-check was shown");
   await page.click("#upgrade-again");
-  await page.waitForSelector("#upgrade-preview[data-target='1.20.1']", { timeout: 30000 });
+  await page.waitForSelector("#upgrade-preview[data-target='1.20.1']", { timeout: HANG });
   await shoot("upgrade-dialog");
   await page.click("#upgrade-start");
   await page.waitForSelector("#upgrade-dialog", { state: "detached" });
-  await page.locator(".toast", { hasText: "upgraded" }).waitFor({ timeout: 90000 });
+  await page.locator(".toast", { hasText: "upgraded" }).waitFor({ timeout: HANG });
   check(!sent.some((s) => s.name === "instances_upgrade_start" && s.args.token === lateToken), "a discarded token was started");
   const vanilla = await waitFor(async () => (await invoke("instances_list")).find((i) => i.id === "Old Vanilla" && i.gameVersion === "1.20.1"), "the switched instance");
   check(vanilla, "the instance was not switched in place");
@@ -251,12 +251,12 @@ await t.run(async () => {
   await page.goto(new URL("#/instances/" + encodeURIComponent("Copy Me"), url).href);
   await page.click("#instance-upgrade");
   await page.selectOption("#upgrade-version", "1.20.1");
-  await page.waitForSelector("#upgrade-preview[data-target='1.20.1']", { timeout: 30000 });
+  await page.waitForSelector("#upgrade-preview[data-target='1.20.1']", { timeout: HANG });
   await page.check("#upgrade-mode input[value='clone']");
   await page.fill("#upgrade-clone-name", "Copy Me New");
   await page.click("#upgrade-start");
   await page.waitForSelector("#upgrade-dialog", { state: "detached" });
-  await toastAction("upgraded").waitFor({ timeout: 90000 });
+  await toastAction("upgraded").waitFor({ timeout: HANG });
   await toastAction("upgraded").click();
   await waitFor(async () => (await page.textContent("#instance-title").catch(() => "")) === "Copy Me New", "the copy's page");
   const list = await invoke("instances_list");

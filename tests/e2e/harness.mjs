@@ -42,7 +42,12 @@ export function check(cond, message) {
   if (!cond) fail(message);
 }
 
-export async function waitFor(fn, what, timeoutMs = 30000) {
+// The limit of every wait of these scripts for what they wait for to show: there for a hang only
+// (a loaded machine with two cores takes minutes over what an idle one does in seconds). A wait
+// for what may not come at all says its own.
+export const HANG = 240000;
+
+export async function waitFor(fn, what, timeoutMs = HANG) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await fn();
@@ -312,7 +317,7 @@ export async function signIn(page, player) {
   await page.click("#add-account-open");
   await page.waitForSelector("#signin-microsoft:not([disabled])");
   await page.click("#signin-microsoft");
-  await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
+  await page.waitForSelector("#add-account", { state: "detached", timeout: HANG });
   await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === player, "the signed-in account");
   await page.keyboard.press("Escape");
 }
@@ -396,6 +401,7 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
         viewport,
       });
       const page = t.context.pages()[0] ?? (await t.context.newPage());
+      page.setDefaultTimeout(HANG);
       page.on("request", (r) => t.pending.set(r, Date.now()));
       page.on("requestfinished", (r) => t.pending.delete(r));
       page.on("requestfailed", (r) => t.pending.delete(r));

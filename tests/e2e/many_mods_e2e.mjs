@@ -11,7 +11,7 @@
 // Each state is shot (many-mods-<state>-<language>.png).
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, closeToasts, setLanguage, shooter, waitFor, zip } from "./harness.mjs";
+import { HANG, browserTest, check, closeToasts, setLanguage, shooter, waitFor, zip } from "./harness.mjs";
 
 const INSTANCE = "Many Mods";
 const JARS = 20000;
@@ -48,7 +48,7 @@ await t.run(async () => {
   const timed = async (what, act, done) => {
     const from = Date.now();
     await act();
-    await waitFor(done, what, 30000);
+    await waitFor(done, what);
     const ms = Date.now() - from;
     return ms;
   };
@@ -60,14 +60,14 @@ await t.run(async () => {
     await page.waitForSelector("#content-tab", { state: "detached" });
 
     // --- Open: from the list's answer to its rows on screen, and the whole wait beside it.
-    const answered = page.waitForResponse((r) => r.url().includes("/invoke/content_list"), { timeout: 60000 });
+    const answered = page.waitForResponse((r) => r.url().includes("/invoke/content_list"), { timeout: HANG });
     const opened = Date.now();
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?tab=content");
     const answer = await answered;
     const answerAt = Date.now();
     const bytes = (await answer.body()).length;
-    await page.waitForSelector("#content-list > li", { timeout: 30000 });
-    await waitFor(() => page.evaluate(() => document.querySelector("#content-list")?.getAttribute("data-count") === "20000"), "all rows listed", 30000);
+    await page.waitForSelector("#content-list > li", { timeout: HANG });
+    await waitFor(() => page.evaluate(() => document.querySelector("#content-list")?.getAttribute("data-count") === "20000"), "all rows listed");
     const openMs = Date.now() - answerAt;
     const wholeMs = Date.now() - opened;
     const rows = await drawn();
@@ -106,7 +106,7 @@ await t.run(async () => {
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
     await page.waitForSelector("#content-list li[data-file='mod-19998.jar']");
     await page.click("#content-list li[data-file='mod-19998.jar'] .content-select", { modifiers: ["Shift"] });
-    await waitFor(async () => (await batchCount()) === String(JARS - 2), "the Shift range", 10000);
+    await waitFor(async () => (await batchCount()) === String(JARS - 2), "the Shift range");
     await page.click("#content-batch .link-button");
     await page.waitForSelector("#content-batch", { state: "detached" });
 
@@ -119,7 +119,7 @@ await t.run(async () => {
     check(filterMs < PAGE_MS, `${lang}: the filter took ${filterMs} ms`);
     // Select all takes the rows shown; over the whole list, every row.
     await page.check("#content-select-all");
-    await waitFor(async () => (await batchCount()) === "10", "select all over the filter", 10000);
+    await waitFor(async () => (await batchCount()) === "10", "select all over the filter");
     await shoot("filtered", lang);
     await page.uncheck("#content-select-all");
     await page.waitForSelector("#content-batch", { state: "detached" });
@@ -138,14 +138,14 @@ await t.run(async () => {
     // --- The dependency view: from the answer to its own graph request to its rows on screen (the
     // content tab may still be reading the graph for itself).
     await page.evaluate(() => window.scrollTo(0, 0));
-    const depsAsked = page.waitForRequest((r) => r.url().includes("/invoke/content_mod_deps"), { timeout: 60000 });
+    const depsAsked = page.waitForRequest((r) => r.url().includes("/invoke/content_mod_deps"), { timeout: HANG });
     const depsFrom = Date.now();
     await page.click("#open-deps");
     const depsAnswer = await (await depsAsked).response();
     const depsAnswerAt = Date.now();
     const depsBytes = depsAnswer ? (await depsAnswer.body()).length : 0;
-    await page.waitForSelector("#deps-list > li[data-file='mod-00100.jar']", { timeout: 60000 });
-    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod in the dependency view", 30000);
+    await page.waitForSelector("#deps-list > li[data-file='mod-00100.jar']", { timeout: HANG });
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod in the dependency view");
     const depsMs = Date.now() - depsAnswerAt;
     const depsWholeMs = Date.now() - depsFrom;
     const depsDrawn = () => page.$$eval("#deps-list > li", (rows) => rows.length);
@@ -213,7 +213,7 @@ await t.run(async () => {
     check(filtered[0] === "mod-19990.jar" && filtered[9] === "mod-19999.jar", `${lang}: filtered ${filtered.join(",")}`);
     await shoot("deps-filtered", lang);
     await page.fill("#deps-query", "");
-    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod after the filter", 30000);
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod after the filter");
 
     // Disabling a mod another one needs, from a row scrolled down to: the question comes into
     // view, and past it the change reaches the folder.
@@ -236,7 +236,7 @@ await t.run(async () => {
     check(impact.includes("mod-19999"), `${lang}: the impact question says ${impact}`);
     await shoot("deps-impact", lang);
     await page.click("#impact-confirm");
-    await waitFor(() => existsSync(disabledFile), "mod-00129 disabled on disk", 30000);
+    await waitFor(() => existsSync(disabledFile), "mod-00129 disabled on disk");
     await page.waitForSelector("#impact-panel", { state: "detached" });
     await launcher.invoke("content_set_enabled", { instanceId: INSTANCE, kind: "mod", fileName: "mod-00129.jar", enabled: true });
     check(!existsSync(disabledFile), `${lang}: mod-00129 is still disabled`);
@@ -245,15 +245,15 @@ await t.run(async () => {
     const far = "mod-12345.jar";
     const farPath = path.join(dir, "mods", far);
     await page.fill("#deps-query", "12345");
-    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), "the row found far down", 10000);
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), "the row found far down");
     await page.click(`#deps-list > li[data-file='${far}'] [data-action='remove']`);
-    await waitFor(() => !existsSync(farPath), `${far} removed on disk`, 30000);
+    await waitFor(() => !existsSync(farPath), `${far} removed on disk`);
     await page.waitForSelector("#deps-none-match");
     await page.click(`.toast:has-text("${far}") button:not(.toast-close)`);
-    await waitFor(() => existsSync(farPath), `${far} back on disk`, 30000);
-    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), `${far} back in the view`, 30000);
+    await waitFor(() => existsSync(farPath), `${far} back on disk`);
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), `${far} back in the view`);
     await page.fill("#deps-query", "");
-    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod again", 30000);
+    await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "20000"), "every mod again");
     await closeToasts(page).catch(() => undefined);
     await page.click("#deps-dialog .dialog-header .icon-button");
     await page.waitForSelector("#deps-dialog", { state: "detached" });

@@ -11,7 +11,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, truncateSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { browserTest, check, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, waitFor } from "./harness.mjs";
 
 const INSTANCE = "E2E Restarted";
 
@@ -84,7 +84,7 @@ await t.run(async () => {
     const env = { ...fakeInfo.env, ...round.env };
     launcher.proc.kill("SIGTERM");
     await launcher.exited;
-    await page.waitForSelector("#connection-state[data-state='stopped']", { timeout: 20000 });
+    await page.waitForSelector("#connection-state[data-state='stopped']", { timeout: HANG });
     cutRemoval(round.file, round.summary);
     const bigWorld = `Big ${round.name}`;
     oweLargeWorldBackup(bigWorld);
@@ -95,12 +95,12 @@ await t.run(async () => {
     check(round.env === fixed ? next.origin === last.origin : next.host !== last.host && next.host !== "127.0.0.1",
       `${round.name}: the run before served on ${last.origin}, this one on ${next.origin}`);
     await page.goto(next.url);
-    await page.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
-    const recovered = await waitFor(async () => (await toasts(page)).find((x) => x.includes(round.summary)), `${round.name}: the recovery note`, 20000);
+    await page.waitForSelector("#connection-state[data-state='open']", { timeout: HANG });
+    const recovered = await waitFor(async () => (await toasts(page)).find((x) => x.includes(round.summary)), `${round.name}: the recovery note`);
     check(recovered.includes(INSTANCE), `${round.name}: the recovery note names no instance: ${recovered}`);
     await waitFor(async () => (await toasts(page)).some((x) => x.includes("The shortcut's instance no longer exists")),
       `${round.name}: the notice of the shortcut that started the run`, 20000);
-    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: 20000 });
+    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: HANG });
     check((await page.textContent("#backup-ask-body")).includes(bigWorld), `${round.name}: the question does not name the large world`);
     await page.click("#backup-ask-no");
     await page.waitForSelector("#backup-ask", { state: "detached" });

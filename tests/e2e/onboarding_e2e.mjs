@@ -10,7 +10,7 @@
 // folder-mount-<lang>.png, folder-import-<lang>.png, settings-linked-<lang>.png.
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
 
 function write(file, text) {
   mkdirSync(path.dirname(file), { recursive: true });
@@ -103,7 +103,7 @@ await t.run(async () => {
   await next("find");
 
   // The find step: both folders, the three instances; the old Forge one cannot be chosen and says why.
-  await page.waitForSelector("#onboarding-find[data-loading='0']", { timeout: 60000 });
+  await page.waitForSelector("#onboarding-find[data-loading='0']", { timeout: HANG });
   const roots = await page.$$eval("#onboarding-roots li[data-root]", (l) => l.map((li) => li.textContent));
   check(roots.length === 2 && roots.some((t) => t.includes(official)) && roots.some((t) => t.includes(pcl)), `found folders: ${roots.join(" | ")}`);
   const listed = await invoke("foreign_list");
@@ -123,7 +123,7 @@ await t.run(async () => {
   const fabGame = path.join(prism, "Fab", ".minecraft");
   renameSync(fabGame, fabGame + ".away");
   await page.click("#onboarding-next");
-  await page.waitForSelector(`${row(MARKUP)} [data-outcome='failed']`, { timeout: 90000 });
+  await page.waitForSelector(`${row(MARKUP)} [data-outcome='failed']`, { timeout: HANG });
   await page.waitForSelector("#onboarding-retry");
   check((await page.$eval("#onboarding", (e) => e.dataset.step)) === "find", "the guide left the find step with a failure waiting");
   check(await page.isDisabled("#onboarding-next") && await page.isDisabled("#onboarding-back"), "a blocked find step can be left");
@@ -137,7 +137,7 @@ await t.run(async () => {
     if (r.url().endsWith("/invoke/foreign_import") || r.url().endsWith("/invoke/linked_roots_add")) imports.push(r.url().split("/").pop() + " " + r.postData());
   });
   await page.click("#onboarding-retry");
-  await page.waitForSelector(`${row(MARKUP)} [data-outcome='done']`, { timeout: 90000 });
+  await page.waitForSelector(`${row(MARKUP)} [data-outcome='done']`, { timeout: HANG });
   check(imports.length === 1 && imports[0].includes(idOf(MARKUP)), `the retry ran ${JSON.stringify(imports)}`);
   await page.waitForSelector("#onboarding-retry", { state: "detached" });
   await next("look");
@@ -267,7 +267,7 @@ await t.run(async () => {
   await next("account");
   await shoot("guide-account", "en");
   await next("find");
-  await page.waitForSelector("#onboarding-find[data-loading='0']", { timeout: 60000 });
+  await page.waitForSelector("#onboarding-find[data-loading='0']", { timeout: HANG });
   check((await page.$$("#onboarding-roots li[data-mounted='1']")).length === 2, "the mounted folders are not shown as mounted");
   for (const box of await page.$$("#onboarding-foreign input:checked")) await box.uncheck();
   await shoot("guide-find", "en");

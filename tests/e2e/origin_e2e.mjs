@@ -8,7 +8,7 @@
 // a new tab and in each of the stranger's tabs, is the launcher's own page, a secure context; the
 // stranger sees no token of that run and no setting changes.
 import http from "node:http";
-import { browserTest, check, planted, untouched, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, planted, untouched, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 const PAGE = `<!doctype html><title>stranger</title><p id="stranger-page">stranger's page</p><script>
@@ -115,7 +115,7 @@ await t.run(async () => {
   // The printed address in a new tab, and pasted into each of the stranger's tabs.
   for (const tab of [page, ...tabs]) {
     await tab.goto(next.url);
-    await tab.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
+    await tab.waitForSelector("#connection-state[data-state='open']", { timeout: HANG });
     const p = await planted(tab);
     check(untouched(p), `the stranger's code runs at the printed address: ${JSON.stringify(p)}`);
     check(await tab.evaluate(() => window.isSecureContext && !!crypto.subtle), "the launcher's page is no secure context");

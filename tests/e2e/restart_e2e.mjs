@@ -15,7 +15,7 @@
 import { writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { browserTest, check, closeToasts, signIn, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, closeToasts, signIn, waitFor } from "./harness.mjs";
 
 // Another program on the launcher's address: it answers every request (an event stream included)
 // and notes every token it is sent.
@@ -127,20 +127,20 @@ await t.run(async () => {
   await page.fill("#create-name", "Day One");
   await page.click("#create-confirm");
   const row = "#task-center .job-row[data-key^='instance-create:']";
-  await page.waitForSelector(`${row}[data-state='running']`, { timeout: 30000 });
+  await page.waitForSelector(`${row}[data-state='running']`, { timeout: HANG });
   const stopAsked = Date.now();
   launcher.proc.kill("SIGTERM");
   const ended = await Promise.race([launcher.exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
   check(ended !== null, "the launcher did not end within five seconds of SIGTERM during an install");
   check(ended.code === 0, `the launcher ended with ${JSON.stringify(ended)}`);
   console.log(`launcher ended ${Date.now() - stopAsked} ms after SIGTERM`);
-  await page.waitForSelector("#stopped-banner", { timeout: 15000 });
+  await page.waitForSelector("#stopped-banner", { timeout: HANG });
   await page.screenshot({ path: `${artifactDir}/restart-stopped-en.png` });
 
   // --- While the launcher is away another program takes its address: the page sees through it.
   const stranger = await strangerOn(first);
   await page.evaluate(() => document.querySelector("#stopped-banner button").click());
-  await page.waitForSelector("#stopped-banner[data-state='foreign']", { timeout: 15000 });
+  await page.waitForSelector("#stopped-banner[data-state='foreign']", { timeout: HANG });
   const seen = stranger.tokens.length;
   await page.evaluate(() => (window.location.hash = "#/instances"));
   await page.waitForTimeout(300);
@@ -155,14 +155,14 @@ await t.run(async () => {
   check(second.host !== first.host, `the next run serves on the last run's address ${first.host}`);
   // The page left open belongs to yesterday's run: it says how to get back.
   await page.evaluate(() => document.querySelector("#stopped-banner button").click());
-  await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 15000 });
+  await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: HANG });
   await page.screenshot({ path: `${artifactDir}/restart-stale-en.png` });
   // The new address pasted into the same tab: the new run's page, with every call answered.
   await page.goto(second.url);
-  await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
+  await page.waitForSelector("#stopped-banner", { state: "detached", timeout: HANG });
   check(!(await page.evaluate(() => window.location.hash)).includes("token"), "the token stays in the address bar");
   await page.evaluate(() => (window.location.hash = "#/"));
-  await page.waitForSelector("#connection-state[data-state='open']", { timeout: 15000 });
+  await page.waitForSelector("#connection-state[data-state='open']", { timeout: HANG });
   await page.waitForSelector("#home-hero");
   await closeToasts(page).catch(() => undefined);
   check((await lang()) === "en", "the language chosen in the guide is lost after a restart");
@@ -197,19 +197,19 @@ await t.run(async () => {
     await launcher.exited;
     launcher.start(fakeInfo.env);
     const next = await launcher.address();
-    await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 30000 });
+    await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: HANG });
     await page.goto(next.url);
-    await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
+    await page.waitForSelector("#stopped-banner", { state: "detached", timeout: HANG });
     await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PLAYED)}`);
-    await page.waitForSelector("#instance-page [data-action='play']", { timeout: 15000 });
+    await page.waitForSelector("#instance-page [data-action='play']", { timeout: HANG });
     check((await page.$("#instance-page [data-action='stop']")) === null, "the page still shows the old run's game being prepared");
-    await waitFor(async () => (await page.$("#open-tasks .badge")) === null, "the task badge without the old run's jobs", 15000);
+    await waitFor(async () => (await page.$("#open-tasks .badge")) === null, "the task badge without the old run's jobs");
     // Without a system keyring the sign-in lasted only the last run: the start asks for it, then
     // goes on by itself.
     await page.click("#instance-page [data-action='play']");
-    await page.waitForSelector("#signin-microsoft:not([disabled]), #game-state[data-state='exited']", { timeout: 30000 });
+    await page.waitForSelector("#signin-microsoft:not([disabled]), #game-state[data-state='exited']", { timeout: HANG });
     if (await page.$("#signin-microsoft")) await page.click("#signin-microsoft");
-    await page.waitForSelector("#game-state[data-state='exited']", { timeout: 90000 });
+    await page.waitForSelector("#game-state[data-state='exited']", { timeout: HANG });
     await page.screenshot({ path: `${artifactDir}/restart-play-again-en.png` });
   } else console.log("no stand-in game (no JDK): the play after a restart is left out");
 

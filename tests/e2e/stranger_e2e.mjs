@@ -13,7 +13,7 @@
 // token of the new run reaches it, `game.hooks.preLaunch` is unchanged, and the language and the
 // theme of the day before are there.
 import http from "node:http";
-import { browserTest, check, planted, setLanguage, untouched, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, planted, setLanguage, untouched, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 
@@ -146,7 +146,7 @@ await t.run(async () => {
   launcher.proc.kill("SIGTERM");
   await launcher.exited;
   const stranger = await strangerOn(first, { replay, relayTo: () => (launcher.running() ? launcher : null), collector: collector.address().port });
-  await tabS.waitForSelector("#connection-state:is([data-state='foreign'], [data-state='restarted'])", { timeout: 20000 });
+  await tabS.waitForSelector("#connection-state:is([data-state='foreign'], [data-state='restarted'])", { timeout: HANG });
   for (const link of ["Discover", "Instances", "Home"]) {
     await tabS.click(`header a:has-text("${link}")`).catch(() => tabS.evaluate((l) => (window.location.hash = l), `#/${link === "Home" ? "" : link.toLowerCase()}`));
     await tabS.waitForTimeout(400);
@@ -180,8 +180,8 @@ await t.run(async () => {
   await tabB.goto(second.url);
   for (const tab of [tabB, tabA, tabS]) {
     if (tab !== tabB) await tab.goto(second.url);
-    await tab.waitForSelector("#home-hero", { timeout: 20000 });
-    await tab.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
+    await tab.waitForSelector("#home-hero", { timeout: HANG });
+    await tab.waitForSelector("#connection-state[data-state='open']", { timeout: HANG });
     await tab.click(`header a:has-text("Discover")`);
     await tab.waitForTimeout(500);
     check(untouched(await planted(tab)), `the stranger's code runs at the new address: ${JSON.stringify(await planted(tab))}`);

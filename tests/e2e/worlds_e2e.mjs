@@ -11,7 +11,7 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, levelDat, shooter, signIn, waitFor } from "./harness.mjs";
+import { HANG, browserTest, check, levelDat, shooter, signIn, waitFor } from "./harness.mjs";
 
 const PACK = "World Pack";
 const FOLDER = "Home";
@@ -246,7 +246,7 @@ await t.run(async () => {
   const play = async (mode) => {
     writeFileSync(modeFile, mode);
     await page.click("#instance-page [data-action='play']");
-    await page.waitForSelector(`#game-state[data-state='${mode === "crash" ? "crashed" : "exited"}']`, { timeout: 90000 });
+    await page.waitForSelector(`#game-state[data-state='${mode === "crash" ? "crashed" : "exited"}']`, { timeout: HANG });
   };
   if (fakeInfo.fakeGame) {
     await signIn(page, fakeInfo.player);
@@ -269,7 +269,7 @@ await t.run(async () => {
     truncateSync(big, 1100 * 1024 * 1024);
     const backupsBefore = (await invoke("backups_list", { instanceId: PACK, folder: FOLDER })).length;
     await play("exit");
-    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: 30000 });
+    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: HANG });
     check((await page.textContent("#backup-ask-body")).includes(MARKUP), "the question does not name the world by its text");
     await shoot("backup-ask", "zh-CN");
     await page.click("#backup-ask-no");
