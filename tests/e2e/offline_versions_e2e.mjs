@@ -95,9 +95,19 @@ await t.run(async () => {
   const prefs = existsSync(prefsFile) ? readFileSync(prefsFile, "utf8") : "{}";
   check(!prefs.includes("lastVersionList"), "the page's preferences hold a version list");
 
-  // A preference the launcher cannot write is told, in the language just chosen.
-  rmSync(prefsFile, { force: true });
-  mkdirSync(prefsFile);
+  // A preference the launcher cannot write is told, in the language just chosen. The page's own
+  // writes of its preferences end first: one on its way would put the file back (and should one
+  // come between the removal and the folder, both are done again).
+  await waitFor(() => ![...t.pending.keys()].some((r) => r.url().includes("/invoke/ui_prefs_set")), "the page's preferences written");
+  for (;;) {
+    rmSync(prefsFile, { force: true });
+    try {
+      mkdirSync(prefsFile);
+      break;
+    } catch (e) {
+      if (e?.code !== "EEXIST") throw e;
+    }
+  }
   await closeToasts(page).catch(() => undefined);
   await setLanguage(page, "zh-CN");
   await waitFor(async () => (await page.$$eval(".toast", (n) => n.map((x) => x.textContent ?? ""))).some((x) => x.includes("设置没有保存")),
