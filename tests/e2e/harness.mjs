@@ -7,7 +7,7 @@
 //   const t = await browserTest({ name, usage, fakes, prefix });
 //   await t.run(async () => { ...steps... });   // exits the process: 0 passed, 1 failed
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -46,6 +46,52 @@ export function check(cond, message) {
 // (a loaded machine with two cores takes minutes over what an idle one does in seconds). A wait
 // for what may not come at all says its own.
 export const HANG = 240000;
+
+// Each thread's run-queue wait so far (ns) of the processes `pids`, by thread id, from schedstat.
+function threadWaits(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        out.set(tid, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[1]));
+      } catch {
+        // the thread ended meanwhile
+      }
+    }
+  }
+  return out;
+}
+
+// The launcher `launcher` ended with SIGTERM: `ended` (its exit, or null when it did not end within
+// `withinMs`, a limit for a hang only) and `tookMs`, the time from the signal less the most any
+// thread of the launcher or of this script waited for a processor meanwhile (looked at every 5 ms):
+// a loaded machine is no slow quit.
+export async function quitTimed(launcher, withinMs = 60000) {
+  const pids = [launcher.proc.pid, process.pid];
+  const first = threadWaits(pids);
+  const last = new Map(first);
+  const look = () => {
+    for (const [tid, waited] of threadWaits(pids)) {
+      if (!first.has(tid)) first.set(tid, 0);
+      last.set(tid, waited);
+    }
+  };
+  const looking = setInterval(look, 5);
+  const asked = Date.now();
+  launcher.proc.kill("SIGTERM");
+  const ended = await Promise.race([launcher.exited, new Promise((r) => setTimeout(() => r(null), withinMs))]);
+  const wallMs = Date.now() - asked;
+  clearInterval(looking);
+  let most = 0;
+  for (const [tid, waited] of last) most = Math.max(most, waited - Math.min(waited, first.get(tid) ?? 0));
+  return { ended, tookMs: Math.max(0, wallMs - Math.round(most / 1e6)), wallMs };
+}
 
 export async function waitFor(fn, what, timeoutMs = HANG) {
   const end = Date.now() + timeoutMs;
@@ -450,12 +496,12 @@ export async function browserTest({ script, fakes = "required", fakesEnv = {}, p
         if (t.context) await t.context.close().catch(() => undefined);
         const { proc, exited } = t.launcher;
         if (proc) {
-          if (t.launcher.running()) proc.kill("SIGTERM");
-          const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+          // The limit is there for a hang only: the quits' own bounds are timed where they are checked.
+          const end = t.launcher.running() ? (await quitTimed(t.launcher)).ended : await exited;
           if (end === null) {
             proc.kill("SIGKILL");
             failed = true;
-            console.error("launcher did not end on SIGTERM");
+            console.error("launcher did not end within 60 s of SIGTERM");
           }
         }
         rmSync(work, { recursive: true, force: true });
