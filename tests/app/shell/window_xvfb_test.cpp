@@ -374,13 +374,21 @@ TEST(WindowShell, FilesDraggedFromAnotherProgramReachTheIntake) {
   ASSERT_TRUE(wait_until([&] { return source_said().find("ready") != std::string::npos; }, 20s))
       << source_said();
 
-  // Press on the source, move past GTK's drag threshold and across, release over the page. The
-  // pauses let each program see the motion (they are the pointer's, not the test's, waiting).
+  // Press on the source and move past GTK's drag threshold until the drag has begun, then over the
+  // page until it takes the files, then release: each step waits for the programs to answer (the
+  // pointer moves a pixel at a time meanwhile, at a hand's pace), never a pause of fixed length.
   const auto at = [](int px, int py) { return " mousemove " + std::to_string(px) + " " + std::to_string(py); };
-  std::string drag = "xdotool" + at(sx + 100, sy + 100) + " sleep 0.3 mousedown 1 sleep 0.2" + at(sx + 90, sy + 95) +
-                     " sleep 0.2" + at(sx + 60, sy + 70) + " sleep 0.2" + at(tx + 40, ty + 20) + " sleep 0.3" +
-                     at(tx + 10, ty) + " sleep 0.3" + at(tx, ty) + " sleep 0.5 mouseup 1";
-  ASSERT_EQ(run_line(drag), 0) << drag;
+  const auto said_now = [&](const char* what) { return source_said().find(what) != std::string::npos; };
+  const auto nudge_until = [&](int px, int py, const char* what) {
+    for (int step = 0; !said_now(what) && step < 2400; ++step)
+      if (run_line("xdotool" + at(px + step % 2, py) + " sleep 0.05") != 0) return false;
+    return said_now(what);
+  };
+  ASSERT_EQ(run_line("xdotool" + at(sx + 100, sy + 100) + " sleep 0.1 mousedown 1" + at(sx + 90, sy + 95) + at(sx + 60, sy + 70)), 0);
+  ASSERT_TRUE(nudge_until(sx + 50, sy + 60, "begun")) << "the drag did not begin: " << source_said();
+  ASSERT_EQ(run_line("xdotool" + at(tx + 40, ty + 20) + at(tx + 10, ty)), 0);
+  ASSERT_TRUE(nudge_until(tx, ty, "accepted")) << "the page did not take the drag: " << source_said() << "\n" << copy.log();
+  ASSERT_EQ(run_line("xdotool mouseup 1"), 0);
 
   // The recognition announced its rows: both files, one drop.
   ASSERT_TRUE(wait_until([&] { return copy.logged("拖进了文件"); }, 30s))
