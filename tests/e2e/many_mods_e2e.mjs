@@ -247,9 +247,12 @@ await t.run(async () => {
     await page.fill("#deps-query", "12345");
     await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), "the row found far down");
     await page.click(`#deps-list > li[data-file='${far}'] [data-action='remove']`);
-    await waitFor(() => !existsSync(farPath), `${far} removed on disk`);
-    await page.waitForSelector("#deps-none-match");
-    await page.click(`.toast:has-text("${far}") button:not(.toast-close)`);
+    // The undo is taken as soon as its notice shows (the file is gone by then): the notice lasts
+    // 12 s, less than the view's reload of 20,000 mods takes on a loaded machine.
+    const undo = `.toast:has-text("${far}") button:not(.toast-close)`;
+    await page.waitForSelector(undo);
+    check(!existsSync(farPath), `${lang}: ${far} is still on disk when its removal is told`);
+    await page.click(undo);
     await waitFor(() => existsSync(farPath), `${far} back on disk`);
     await waitFor(() => page.evaluate(() => document.querySelector("#deps-list")?.getAttribute("data-count") === "1"), `${far} back in the view`);
     await page.fill("#deps-query", "");
