@@ -35,6 +35,12 @@ proc::Child start_holding(const std::string& folder) {
   c.stdin_mode = proc::Stdio::Null;
   auto child = proc::spawn(c);
   EXPECT_TRUE(child.ok());
+  // Its command line is the launch's once the exec is done (until then it is this test's).
+  const std::string cmdline = "/proc/" + std::to_string(child.value().pid()) + "/cmdline";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (orvi_test::read_file(cmdline).find(launcher_core::launch::kBootstrapMainClass) == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return std::move(child).value();
 }
 
