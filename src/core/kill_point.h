@@ -23,6 +23,9 @@
 //   "restore-putting-back" a recovery that must copy the old world back has noted so in the
 //                         marker, the copy not begun
 //   "export-written"      a pack export's archive is in place, its job not yet ended
+//   "natives-entry-writing" a version's natives are being unpacked: an entry's temporary file is
+//                         open beside its target, partly written
+//   "legacy-asset-copied" a legacy asset's copy is whole in its temporary file, not yet renamed
 //   "folder-copy-partway" a folder move that must copy (fs/stage.h) has copied its first file
 //                         (the gate ORVI_TEST_COPY_GATE holds it there without a kill)
 //   "folder-move-noted"   its copy is whole and its source's removal noted, not yet renamed in

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -309,6 +310,10 @@ size_t sweep_stale_temp_files_of(DIR* d, const stdfs::path& dir) {
 }  // namespace
 
 size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets) {
+  return sweep_temp_files_for(targets, std::numeric_limits<std::int64_t>::max());
+}
+
+size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets, std::int64_t changed_before_unix_ms) {
   std::map<stdfs::path, std::set<std::string>> folders;  // each folder once, with the names written in it
   for (const auto& t : targets) folders[t.parent_path()].insert(t.filename().native());
   size_t removed = 0;
@@ -323,6 +328,8 @@ size_t sweep_temp_files_for(const std::vector<stdfs::path>& targets) {
       if (!is_temp_file_name(name) || !stems.contains(std::string(name.substr(1, name.size() - 1 - kTempTail)))) continue;
       struct stat st;
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::int64_t changed_ms = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+      if (changed_ms >= changed_before_unix_ms) continue;  // this run's own write may be under way
       if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) {
         ++here;
       } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,12 @@ bool is_temp_file_of(std::string_view name, std::string_view file_name);
 // gone is skipped. For a job that knows what it wrote (a pack update's record) and settles what a
 // kill cut. Returns how many went; problems are logged.
 size_t sweep_temp_files_for(const std::vector<std::filesystem::path>& targets);
+// The same where a write of this very run may be under way beside the targets (the game folder's
+// libraries, a version's natives, the legacy assets, which an install, a repair and a launch's
+// preparing of another instance may write at once): only temporaries whose status last changed
+// before `changed_before_unix_ms` go (the run's start, `fs::this_run()`: what a write of an earlier
+// run left when it was cut); one this run is writing is never taken.
+size_t sweep_temp_files_for(const std::vector<std::filesystem::path>& targets, std::int64_t changed_before_unix_ms);
 // Deletes every temporary file (names as temp_path_for gives) in the folder `root` and the folders
 // below it (fs/walk.h: no link or mount point entered): for a work folder that is the launcher's
 // own through and through (a pack import's stage), which a job cut off may have left them anywhere

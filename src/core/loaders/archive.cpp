@@ -3,8 +3,11 @@
 #include <zip.h>
 
 #include <charconv>
+#include <vector>
 
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
+#include "core/fs/temp_files.h"
 #include "core/net/edge/mirror.h"
 #include "core/net/fetch.h"
 #include "core/text/unicode.h"
@@ -100,9 +103,23 @@ Result<std::string, InstallError> read_installer_entry(InstallerArchive& archive
   return out;
 }
 
+namespace {
+
+// The temporaries an unpack of an earlier run left beside the files it was writing when a kill
+// cut it; one another job of this run is writing (an install of a version sharing the library)
+// stays.
+void sweep_cut_writes(const std::vector<stdfs::path>& targets) {
+  fs::atomic::sweep_temp_files_for(targets, fs::this_run().unix_ms);
+}
+
+}  // namespace
+
 Status<InstallError> extract_installer_entries(const stdfs::path& installer,
                                                const std::vector<std::pair<std::string, stdfs::path>>& entries) {
   ORVI_TRY(archive, open_installer_archive(installer));
+  std::vector<stdfs::path> targets;
+  for (const auto& entry : entries) targets.push_back(entry.second);
+  sweep_cut_writes(targets);
   for (const auto& [name, target] : entries) {
     ORVI_TRY(bytes, read_installer_entry(archive, name));
     if (auto w = fs::atomic::atomic_write(target, bytes); !w) return err(InstallError::from_write(std::move(w).error()));
@@ -116,6 +133,7 @@ Status<InstallError> extract_installer_file(const stdfs::path& installer, std::s
   auto bytes = read_installer_entry(archive, primary);
   if (!bytes) bytes = read_installer_entry(archive, fallback);
   if (!bytes) return err(std::move(bytes).error());
+  sweep_cut_writes({target});
   if (auto w = fs::atomic::atomic_write(target, bytes.value()); !w) return err(InstallError::from_write(std::move(w).error()));
   return ok_unit();
 }

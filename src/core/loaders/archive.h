@@ -43,7 +43,9 @@ class InstallerArchive {
 Result<InstallerArchive, install::InstallError> open_installer_archive(const std::filesystem::path& path);
 // Installer "安装器里缺少 <name>" when no entry has exactly that name; Io when reading fails.
 Result<std::string, install::InstallError> read_installer_entry(InstallerArchive& archive, std::string_view name);
-// Each (entry, target) in order, written atomically.
+// Each (entry, target) in order, written atomically. The writer's temporaries an earlier run left
+// beside the targets when a kill cut its unpack go first (never one of this run's), here and in
+// extract_installer_file.
 Status<install::InstallError> extract_installer_entries(
     const std::filesystem::path& installer, const std::vector<std::pair<std::string, std::filesystem::path>>& entries);
 // The primary entry, else the fallback one, written atomically to `target`.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <thread>
@@ -316,7 +317,8 @@ TEST(AtomicWrite, SweepTakesOnlyTemporaryFiles) {
 }
 
 // The sweep for known targets takes only the temporaries of those targets' names, in their own
-// folders (a long name's cut one too); the sweep below a folder takes every temporary in the tree.
+// folders (a long name's cut one too), and where a write of this run may be beside them only the
+// earlier run's; the sweep below a folder takes every temporary in the tree.
 TEST(AtomicWrite, SweepsForTargetsAndBelowAFolder) {
   TempDir dir;
   const std::string hex = "0123456789abcdef0123456789abcdef";
@@ -340,6 +342,23 @@ TEST(AtomicWrite, SweepsForTargetsAndBelowAFolder) {
     EXPECT_TRUE(stdfs::exists(dir / (kept + hex + ".tmp"))) << kept;
   EXPECT_TRUE(atomic::is_temp_file_of(cut.filename().string(), long_name));
   EXPECT_FALSE(atomic::is_temp_file_of(".c1.txt." + hex + ".tmp", "c1"));
+
+  // Where a write of this run may be under way beside the targets, only what an earlier run left
+  // goes: a temporary whose status changed at or after the moment named stays.
+  const auto changed_ms = [](const stdfs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+  };
+  const stdfs::path earlier = dir / ("c/.e.txt." + hex + ".tmp");
+  const stdfs::path live = dir / ("c/.e.txt.fedcba9876543210fedcba9876543210.tmp");
+  write_file(earlier, "cut by a kill");
+  const std::int64_t began = changed_ms(earlier) + 1;
+  do write_file(live, "being written");  // until the clock has passed the run's start
+  while (changed_ms(live) < began);
+  EXPECT_EQ(atomic::sweep_temp_files_for({dir / "c/e.txt"}, began), 1u);
+  EXPECT_FALSE(stdfs::exists(earlier));
+  EXPECT_TRUE(stdfs::exists(live));
 
   write_file(dir / ("b/deep/er/.d.txt." + hex + ".tmp"), "x");
   write_file(dir / "b/deep/er/d.txt", "kept");

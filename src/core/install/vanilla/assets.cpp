@@ -1,8 +1,13 @@
 #include "core/install/vanilla/assets.h"
 
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
+#include "core/fs/temp_files.h"
+#include "core/kill_point.h"
 #include "core/paths.h"
 
 namespace launcher_core::install::vanilla {
@@ -68,21 +73,35 @@ Status<InstallError> copy_missing_asset_objects(const stdfs::path& game_dir,
                                                 const std::map<std::string, AssetObject>& objects,
                                                 const stdfs::path& folder,
                                                 const std::function<bool()>& stopping) {
-  for (const auto& [name, object] : objects) {
+  // The targets in name order, up to the first unsafe name (the copy stops there).
+  std::vector<stdfs::path> targets;
+  std::optional<InstallError> unsafe;
+  for (const auto& entry : objects) {
+    auto target = paths::join_relative_safe(folder, entry.first);
+    if (!target) {
+      unsafe = InstallError::from_unsafe_path(std::move(target).error());
+      break;
+    }
+    targets.push_back(std::move(target).value());
+  }
+  // What a copy of an earlier run left beside its target when a kill cut it (the writer's
+  // temporary) goes, each folder listed once; one a launch of this run is copying stays.
+  fs::atomic::sweep_temp_files_for(targets, fs::this_run().unix_ms);
+  auto it = objects.begin();
+  for (auto target = targets.begin(); target != targets.end(); ++it, ++target) {
     if (stopping && stopping()) return err(InstallError::from_download({DownloadFailure::Kind::Cancelled, {}}));
-    auto target = paths::join_relative_safe(folder, name);
-    if (!target) return err(InstallError::from_unsafe_path(std::move(target).error()));
     std::error_code ec;
     // Anything at the target counts as done: targets only ever appear whole (temporary file,
     // then rename).
     if (stdfs::symlink_status(*target, ec).type() != stdfs::file_type::not_found && !ec) continue;
-    auto source = paths::asset_object_path(game_dir, object.hash);
+    auto source = paths::asset_object_path(game_dir, it->second.hash);
     if (!source) return err(InstallError::from_unsafe_path(std::move(source).error()));
     const stdfs::path parent = target->parent_path();
     stdfs::create_directories(parent, ec);
     if (ec) return err(InstallError::io_error(parent, ec));
     const stdfs::path temp = fs::atomic::temp_path_for(*target);
     stdfs::copy_file(*source, temp, stdfs::copy_options::overwrite_existing, ec);
+    if (!ec) kill_point("legacy-asset-copied");
     if (!ec) ec = fs::atomic::rename_with_retry(temp, *target);
     if (ec) {
       std::error_code ignored;
@@ -90,6 +109,7 @@ Status<InstallError> copy_missing_asset_objects(const stdfs::path& game_dir,
       return err(InstallError::io_error(*target, ec));
     }
   }
+  if (unsafe) return err(std::move(*unsafe));
   return ok_unit();
 }
 

@@ -56,7 +56,8 @@ Result<std::optional<std::filesystem::path>, InstallError> legacy_asset_folder(
     const std::filesystem::path& game_dir, std::string_view index_id, const AssetIndex& index);
 
 // Copies every object whose named target is missing from the object store into `folder`, in name
-// order; a target that exists is skipped. Unsafe names and hashes fail with UnsafePath, copy
+// order; a target that exists is skipped. First the writer's temporaries an earlier run's copy
+// left beside these targets when a kill cut it go (never one of this run's). Unsafe names and hashes fail with UnsafePath, copy
 // failures with Io. Blocking; `stopping`, asked between objects, ends it as a cancelled download
 // (what is copied stays, whole).
 Status<InstallError> copy_missing_asset_objects(const std::filesystem::path& game_dir,

@@ -9,6 +9,9 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
+#include "core/fs/temp_files.h"
+#include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
 
@@ -87,6 +90,7 @@ Status<JarError> write_entry(zip_t* za, zip_uint64_t index, const stdfs::path& t
       read_failure = JarError{std::make_error_code(std::errc::file_too_large), "本地库文件超过大小上限"};
       return err(read_failure->code);
     }
+    if (n > 0) kill_point("natives-entry-writing");
     return static_cast<size_t>(n);
   };
   auto written = fs::atomic::atomic_write_from_reader(target, reader);
@@ -147,6 +151,9 @@ Status<JarError> extract_natives_jar(const stdfs::path& jar, const stdfs::path& 
     if (ec) return err(JarError{ec, "创建文件夹失败：" + target->parent_path().string()});
     if ((st.valid & ZIP_STAT_SIZE) && st.size > budget.limits.max_entry_bytes)
       return err(JarError{std::make_error_code(std::errc::file_too_large), "本地库文件超过大小上限"});
+    // What a write of an earlier run left here when a kill cut it (the writer's temporary beside
+    // this file) goes; one a launch of this run is writing stays.
+    fs::atomic::sweep_temp_files_for({*target}, fs::this_run().unix_ms);
     if (same_content(*target, st)) continue;
     ORVI_TRY(done, write_entry(za.get(), index, *target, budget));
     (void)done;

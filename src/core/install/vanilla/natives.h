@@ -38,7 +38,8 @@ struct ExtractBudget {
   uint64_t entries = 0;  // entries of the archives opened so far
 };
 
-// Unpacks one archive into `folder`. Blocking.
+// Unpacks one archive into `folder`; the writer's temporary an earlier run's unpack left beside
+// an entry's file when a kill cut it goes first (never one of this run's). Blocking.
 Status<JarError> extract_natives_jar(const std::filesystem::path& jar, const std::filesystem::path& folder,
                                      const std::vector<std::string>& exclude, ExtractBudget& budget);
 
