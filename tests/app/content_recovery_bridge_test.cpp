@@ -141,7 +141,7 @@ TEST(ContentRecoveryBridge, AScanThatFailsItselfUndoesNothingAtThisStart) {
     EXPECT_TRUE(ct::journal_pending(dir));
     EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
+    ASSERT_TRUE(launcher.wait_stopped());
     const std::string log = orvi_test::launcher_log_text(launcher);
     const std::string line = " ERROR launcher_app_lib::recovery: 查找没做完的改动失败 ";
     EXPECT_NE(log.find(line), std::string::npos) << log;

@@ -248,8 +248,9 @@ TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
     finished_whole = st == 200 && json::parse(answer, nullptr, false).value("checkedMods", 0) == kMany;
   });
   std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took * kMany / 5, 200ms));
-  launcher.send_term();
-  EXPECT_TRUE(launcher.wait_stopped(5s));
+  const auto quit = launcher.quit_timed(std::chrono::seconds(120));
+  EXPECT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 5s);
   check.join();
   EXPECT_FALSE(finished_whole) << "the check of forty ended before the quit came";
 }

@@ -215,7 +215,7 @@ TEST(LoadersBridge, AFailedInstallerIsRetriedThroughTheFolderHeldAgain) {
   const std::string history = call(launcher, "jobs_history", json::object()).dump();
   EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  ASSERT_TRUE(launcher.wait_stopped());
   const std::string log = orvi_test::launcher_log_text(launcher);
   const auto at = log.find(kDescriptor);
   EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);

@@ -323,7 +323,7 @@ TEST(ModpackUpdateRemoteBridge, CurseForgeVersionsPreviewAndTheKeyOnlyToTheApi) 
 
   // The log names the downloaded archive by its real path, never the hold's descriptor.
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  ASSERT_TRUE(launcher.wait_stopped());
   const std::string log = orvi_test::launcher_log_text(launcher);
   EXPECT_EQ(log.find("/proc/self/fd/"), std::string::npos) << log;
   EXPECT_NE(log.find((game / ".qorn-tmp" / folders[0] / "pack.zip").string()), std::string::npos) << log;

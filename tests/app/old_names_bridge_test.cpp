@@ -164,7 +164,7 @@ TEST(ContentIdentifyBridge, NamesAnEarlierReadingKeptAreReadAgain) {
   const uint32_t reading = launcher_core::content::kIdentityFileReading;
   for (const uint32_t kept_by : {reading, reading - 1}) {
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(10s));
+    ASSERT_TRUE(launcher.wait_stopped());
     keep_earlier(kept_by);
     launcher.start_again();
     items = call(launcher, "content_refresh", args);

@@ -39,8 +39,9 @@ TEST(OwedBackupsBridge, APlantedNoteOfWorldsThatAreNotThereNeitherHoldsTheStartN
   });
   const auto [status, body] = launcher.invoke("app_info", "{}");
   EXPECT_EQ(status, 200) << body;
-  launcher.send_term();
-  EXPECT_TRUE(launcher.wait_stopped(5s));
+  const auto quit = launcher.quit_timed(120s);
+  EXPECT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 5s);
 
   // The first run may have made the backup before the quit, or had it cut off: either way this run
   // finds it made or makes it.
@@ -71,7 +72,7 @@ TEST(OwedBackupsBridge, APlantedNoteOfWorldsThatAreNotThereNeitherHoldsTheStartN
   EXPECT_EQ(orvi_test::call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}}).size(), 1u);
   EXPECT_FALSE(stdfs::exists(dir / "Orvi/backups-owed.json"));
   launcher.send_term();
-  EXPECT_TRUE(launcher.wait_stopped(5s));
+  EXPECT_TRUE(launcher.wait_stopped());
 }
 
 TEST(OwedBackupsBridge, AWorldOwedUnderALinkedSavesFolderIsBackedUp) {

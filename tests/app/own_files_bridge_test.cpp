@@ -65,7 +65,7 @@ TEST(OwnFilesBridge, WhatTheLaunchersOwnFlowsWriteIsNothingUnknownToARetriedMove
       launcher, call(launcher, "backups_create", json{{"instanceId", "pack"}, {"folder", "home"}}).get<std::string>());
   EXPECT_EQ(backup["state"], "succeeded") << backup;
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+  ASSERT_TRUE(launcher.wait_stopped());
 
   EXPECT_TRUE(stdfs::exists(data / "gpu-preferences.json"));
   EXPECT_TRUE(stdfs::exists(data / "shortcut-icons"));

@@ -257,7 +257,7 @@ TEST(OwnWorkBridge, ALedgerOfManyPlantedRecordsCostsTheStartLittle) {
 
   // Records the pass keeps for their kind's taker (a staged output's, missing): at most its bound.
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(10s));
+  ASSERT_TRUE(launcher.wait_stopped());
   stdfs::remove_all(records);
   stdfs::remove_all(logs);
   stdfs::create_directories(records);

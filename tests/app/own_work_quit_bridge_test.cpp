@@ -91,11 +91,11 @@ TEST(OwnWorkQuitBridge, AnOldInstanceToMoveDoesNotHoldTheBridgeForTheLedger) {
     // A plain start's time to its address, then one with the ledger's (the whole pass would take
     // 100 s).
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(10s));
+    ASSERT_TRUE(launcher.wait_stopped());
     launcher.start_again();
     const auto plain = launcher.address_took();
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(10s));
+    ASSERT_TRUE(launcher.wait_stopped());
     plant_refused_records(data);
     plant_old_instance(data);
     if (row.planted.ends_with('/')) stdfs::create_directories(data / "minecraft" / row.planted);
@@ -124,7 +124,7 @@ TEST(OwnWorkQuitBridge, AQuitDuringTheReadBeforeTheMigrationEndsIt) {
   orvi_test::RunningLauncher launcher;
   const stdfs::path data = launcher.data_dir();
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(10s));
+  ASSERT_TRUE(launcher.wait_stopped());
   plant_refused_records(data);
   plant_old_instance(data);
   // The mark the migration's move of `Old` writes once its copy stands in `instances`.

@@ -75,7 +75,7 @@ TEST(PackCutTempsBridge, AnImportKilledWhileItWritesAnEntryAndRetriedLeavesNoTem
       stdfs::create_directories(gate);
       orvi_test::HeldKill kill(gate, "pack-entry-staged");
       launcher.send_term();
-      ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+      ASSERT_TRUE(launcher.wait_stopped());
       launcher.start_again(kill.env());
       json choice = call(launcher, "modpack_pick", json::object());
       ASSERT_TRUE(choice.is_object()) << choice.dump();
@@ -126,7 +126,7 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   const stdfs::path game = launcher.data_dir() / "minecraft";
   orvi_test::BindMounts mounts;  // undone before the launcher's folders go
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+  ASSERT_TRUE(launcher.wait_stopped());
   ASSERT_TRUE(mounts.tmpfs(game / "instances"));
   launcher.start_again();
   json picked = call(launcher, "modpack_pick", json::object());
@@ -144,7 +144,7 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
     stdfs::create_directories(tmp / std::to_string(run));
     orvi_test::HeldKill kill(tmp / std::to_string(run), "update-file-copying");
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+    ASSERT_TRUE(launcher.wait_stopped());
     launcher.start_again(kill.env());
     json preview = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
     ASSERT_TRUE(preview.is_object()) << preview.dump();
@@ -177,7 +177,7 @@ TEST(PackCutTempsBridge, AnUpdateKilledWhileItCopiesAFileInIsSettledWithNoTempor
   // A quit while the update itself places its files, slowly: it ends within 5 s, and the next
   // start puts the instance back as it was.
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+  ASSERT_TRUE(launcher.wait_stopped());
   launcher.start_again({{"ORVI_TEST_PACK_PLACE_PAUSE_MS", "200"}});
   json preview = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
   ASSERT_TRUE(preview.is_object()) << preview.dump();

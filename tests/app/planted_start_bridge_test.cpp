@@ -90,11 +90,11 @@ TEST(PlantedStartBridge, WhateverLiesPlantedTheAddressComesWithinTwoSecondsOfAPl
       // The start's own work after the address is not waited for.
       launcher.emplace(orvi_test::RunningLauncher::Env{{orvi_test::RunningLauncher::kDuringStartWork, "yes"}});
       launcher->send_term();
-      ASSERT_TRUE(launcher->wait_stopped(10s));
+      ASSERT_TRUE(launcher->wait_stopped());
       launcher->start_again();
       plain = launcher->address_took();
       launcher->send_term();
-      ASSERT_TRUE(launcher->wait_stopped(10s));
+      ASSERT_TRUE(launcher->wait_stopped());
       row.plant(launcher->data_dir() / "minecraft");
       launcher->start_again(row.env);
       planted = launcher->address_took();
@@ -118,7 +118,7 @@ TEST(PlantedStartBridge, AQuitDuringTheLookOverPlantedNamesEndsTheLauncher) {
   orvi_test::RunningLauncher launcher;
   const stdfs::path game = launcher.data_dir() / "minecraft";
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(10s));
+  ASSERT_TRUE(launcher.wait_stopped());
   plant_copies_and_versions(game);
   const auto starts_logged = [&] {
     const std::string log = orvi_test::launcher_log_text(launcher);

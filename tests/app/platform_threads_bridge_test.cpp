@@ -33,7 +33,7 @@ TEST(PlatformThreadsBridge, TheLauncherGoesOnWithoutThePlatformsThreads) {
   EXPECT_EQ(orvi_test::call(launcher, "instances_list", json::object()).size(), 1u);
 
   launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
+  ASSERT_TRUE(launcher.wait_stopped());
   const std::string log = orvi_test::launcher_log_text(launcher);
   const std::string refused = " WARN launcher_core::threads: 无法启动新线程 place=network-watch ";
   EXPECT_NE(log.find(refused), std::string::npos) << log;

@@ -101,7 +101,7 @@ TEST(PlayStepFailuresBridge, AFileStepOfTheGameFilesThatFailsItselfEndsTheLaunch
     SCOPED_TRACE(row.place);
     if (i > 0) {
       launcher.send_term();
-      ASSERT_TRUE(launcher.wait_stopped(10s));
+      ASSERT_TRUE(launcher.wait_stopped());
       launcher.start_again({{"ORVI_TEST_STEP_FAULTS", row.place}});
     }
     orvi_test::EventStream stream(launcher);

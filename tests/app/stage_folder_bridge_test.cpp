@@ -282,7 +282,7 @@ TEST(StageFolderBridge, NoFlowWorksInAStageFolderThatIsALinkOrAMountAndAFullDisk
     if (c.place == Place::FullDisk) {
       // The system's own error is kept with the failure, in the log.
       launcher.send_term();
-      ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(10)));
+      ASSERT_TRUE(launcher.wait_stopped());
       EXPECT_NE(orvi_test::launcher_log_text(launcher).find("No space left on device"), std::string::npos);
     }
   }

@@ -273,7 +273,7 @@ TEST_F(StagedRetryBridge, ARetryOfTheFailedFilesOfAStagedDownloadFinishesTheWork
     const std::string history = call(launcher, "jobs_history", json::object()).dump();
     EXPECT_EQ(history.find(kDescriptor), std::string::npos) << history;
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(20)));
+    ASSERT_TRUE(launcher.wait_stopped());
     const std::string log = orvi_test::launcher_log_text(launcher);
     EXPECT_NE(log.find("补齐失败文件"), std::string::npos) << "the log is read";
     const auto at = log.find(kDescriptor);

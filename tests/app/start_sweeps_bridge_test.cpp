@@ -401,7 +401,7 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
       const bool mounts = root && start % 2 == 1;
       SCOPED_TRACE("start " + std::to_string(start) + (mounts ? " (mounts)" : " (links)"));
       launcher.send_term();
-      ASSERT_TRUE(launcher.wait_stopped(10s));
+      ASSERT_TRUE(launcher.wait_stopped());
       plant();
       const size_t left_before = left_lines();
       {
@@ -442,7 +442,7 @@ TEST(StartSweepsBridge, AnInstancesFolderSwappedForALinkDuringTwentyStartsLeaves
     std::cout << "of 20 starts, " << took << " took their leftovers, the rest let the link or the mount be\n";
     // Unswapped, the start takes its own leftovers, and every record goes.
     launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped(10s));
+    ASSERT_TRUE(launcher.wait_stopped());
     plant();
     launcher.start_again();
     const auto all_taken = [&] {

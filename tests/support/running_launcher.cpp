@@ -157,7 +157,7 @@ void RunningLauncher::start() {
   auto child = proc::spawn(command_);
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(child).value());
-  std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
+  std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 120s);
   const int pid = static_cast<int>(child_->pid());
   address_took_ = std::chrono::steady_clock::now() - began - thread_waited_for_cpu(pid, pid);
   wait_start_work(ends_before);
@@ -165,7 +165,7 @@ void RunningLauncher::start() {
 
 bool RunningLauncher::terminate() {
   send_term();
-  return wait_stopped(10s);
+  return wait_stopped();
 }
 
 void RunningLauncher::send_term() {

@@ -94,9 +94,10 @@ class RunningLauncher {
   bool restart();
   // The same in steps, for a test that acts between the signal and the end: SIGTERM now;
   // `wait_stopped` waits for the end (false when it did not come within `within`: the program is
-  // killed then); `start_again` starts it on the same folders.
+  // killed then), a limit for a hang only (a bound on how soon a quit ends is `quit_timed`'s);
+  // `start_again` starts it on the same folders.
   void send_term();
-  bool wait_stopped(std::chrono::milliseconds within);
+  bool wait_stopped(std::chrono::milliseconds within = std::chrono::seconds(120));
   // A quit timed: SIGTERM now, then (given `once_closed`) waiting until the bridge no longer
   // answers and calling it there (a test opens the gate of its held work then), then waiting up to
   // `within` for the end. `took` runs from the signal, or from `once_closed`, less the most any
