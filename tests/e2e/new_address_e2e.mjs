@@ -64,10 +64,20 @@ function freePort() {
 }
 
 await t.run(async () => {
-  // The first run on a fixed port, so that the next one on it keeps the origin.
-  const fixed = { ORVI_BRIDGE_PORT: String(await freePort()) };
-  launcher.start({ ...fakeInfo.env, ...fixed });
-  const first = await launcher.address();
+  // The first run on a fixed port, so that the next one on it keeps the origin. A port free a
+  // moment ago may be another program's by the time the launcher listens: then another one.
+  let fixed;
+  let first;
+  for (let attempt = 1; !first; attempt += 1) {
+    fixed = { ORVI_BRIDGE_PORT: String(await freePort()) };
+    launcher.start({ ...fakeInfo.env, ...fixed });
+    try {
+      first = await launcher.address();
+    } catch (e) {
+      if (attempt === 3 || !String(e?.message ?? e).includes("Address already in use")) throw e;
+      await launcher.exited;
+    }
+  }
   await launcher.invoke("accounts_finish_onboarding");
   const page = await t.openPage({ locale: "en-US" });
   await page.goto(first.url);
@@ -94,8 +104,17 @@ await t.run(async () => {
     const next = await launcher.address();
     check(round.env === fixed ? next.origin === last.origin : next.host !== last.host && next.host !== "127.0.0.1",
       `${round.name}: the run before served on ${last.origin}, this one on ${next.origin}`);
+    // The page is loaded afresh once for the pasted address (with a fixed port only its fragment
+    // changes, and the page reloads itself), not once for each event the paste fires.
+    let loads = 0;
+    const counted = (r) => {
+      if (r.isNavigationRequest() && r.frame() === page.mainFrame()) loads += 1;
+    };
+    page.on("request", counted);
     await page.goto(next.url);
     await page.waitForSelector("#connection-state[data-state='open']", { timeout: HANG });
+    page.off("request", counted);
+    check(loads === 1, `${round.name}: the pasted address loaded the page ${loads} times`);
     const recovered = await waitFor(async () => (await toasts(page)).find((x) => x.includes(round.summary)), `${round.name}: the recovery note`);
     check(recovered.includes(INSTANCE), `${round.name}: the recovery note names no instance: ${recovered}`);
     await waitFor(async () => (await toasts(page)).some((x) => x.includes("The shortcut's instance no longer exists")),

@@ -406,8 +406,12 @@ export function reconnect(): void {
 // The address the launcher printed, pasted into this tab. With a port of each run's own it is
 // another origin, and the browser loads that run's page. With a fixed port only the fragment
 // changes; the page is then loaded afresh from the launcher all the same, so a page that took a
-// new address is a new page, started as every page is (startup.ts).
+// new address is a new page, started as every page is (startup.ts). One pasted address fires both
+// events (popstate, then hashchange): the page is loaded afresh once.
+let reloading = false;
+
 function takeNewAddress() {
+  if (reloading) return;
   const given = tokenInAddress();
   if (given === null) return;
   if (given === token) {
@@ -417,6 +421,7 @@ function takeNewAddress() {
     return;
   }
   keep(TOKEN_KEY, given);
+  reloading = true;
   window.location.reload();
 }
 
