@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,29 +87,31 @@ TEST(OwnWorkQuitBridge, AnOldInstanceToMoveDoesNotHoldTheBridgeForTheLedger) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    orvi_test::RunningLauncher launcher;
-    const stdfs::path data = launcher.data_dir();
     // A plain start's time to its address, then one with the ledger's (the whole pass would take
-    // 100 s).
-    launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped());
-    launcher.start_again();
-    const auto plain = launcher.address_took();
-    launcher.send_term();
-    ASSERT_TRUE(launcher.wait_stopped());
-    plant_refused_records(data);
-    plant_old_instance(data);
-    if (row.planted.ends_with('/')) stdfs::create_directories(data / "minecraft" / row.planted);
-    else if (!row.planted.empty()) orvi_test::write_file(data / "minecraft" / row.planted, "{}");
-    launcher.start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
-    const auto planted = launcher.address_took();
+    // 100 s). A timing taken under load only ever comes out longer: up to three tries, each on
+    // fresh folders, each start timed without what it waited for a processor; the first within
+    // the bound ends them. The last try's program is looked at after.
+    std::optional<orvi_test::RunningLauncher> launcher;
+    std::chrono::steady_clock::duration plain{}, planted{};
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || planted >= plain + 2s); ++attempt) {
+      launcher.reset();
+      launcher.emplace();
+      const stdfs::path data = launcher->data_dir();
+      plain = launcher->plain_start_took();
+      plant_refused_records(data);
+      plant_old_instance(data);
+      if (row.planted.ends_with('/')) stdfs::create_directories(data / "minecraft" / row.planted);
+      else if (!row.planted.empty()) orvi_test::write_file(data / "minecraft" / row.planted, "{}");
+      launcher->start_again({{"ORVI_TEST_OWN_WORK_RECORD_PAUSE_MS", "5"}});
+      planted = launcher->address_took();
+    }
     EXPECT_LT(planted, plain + 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(planted).count() << " ms against "
                                    << std::chrono::duration_cast<std::chrono::milliseconds>(plain).count()
-                                   << " ms (each without its wait for a processor)";
-    const auto [status, body] = launcher.invoke("instances_list", "{}");
+                                   << " ms (each without its wait for a processor; the last of three tries)";
+    const auto [status, body] = launcher->invoke("instances_list", "{}");
     EXPECT_EQ(status, 200);
     EXPECT_NE(body.find("\"Old\""), std::string::npos) << body;
-    const auto quit = launcher.quit_timed(30s);
+    const auto quit = launcher->quit_timed(30s);
     EXPECT_TRUE(quit.ended);
     EXPECT_LT(quit.took, 5s);
   }

@@ -89,12 +89,7 @@ TEST(PlantedStartBridge, WhateverLiesPlantedTheAddressComesWithinTwoSecondsOfAPl
       launcher.reset();
       // The start's own work after the address is not waited for.
       launcher.emplace(orvi_test::RunningLauncher::Env{{orvi_test::RunningLauncher::kDuringStartWork, "yes"}});
-      launcher->send_term();
-      ASSERT_TRUE(launcher->wait_stopped());
-      launcher->start_again();
-      plain = launcher->address_took();
-      launcher->send_term();
-      ASSERT_TRUE(launcher->wait_stopped());
+      plain = launcher->plain_start_took();
       row.plant(launcher->data_dir() / "minecraft");
       launcher->start_again(row.env);
       planted = launcher->address_took();

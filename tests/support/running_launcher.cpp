@@ -211,6 +211,16 @@ std::chrono::steady_clock::duration RunningLauncher::timed(const std::function<v
   return std::max<std::chrono::steady_clock::duration>(took - waits.most(), {});
 }
 
+std::chrono::steady_clock::duration RunningLauncher::plain_start_took() {
+  send_term();
+  if (!wait_stopped()) throw std::runtime_error("the launcher did not stop before its plain start");
+  start_again();
+  const auto took = address_took();
+  send_term();
+  if (!wait_stopped()) throw std::runtime_error("the launcher did not stop after its plain start");
+  return took;
+}
+
 bool RunningLauncher::restart() {
   const bool clean = terminate();
   start();

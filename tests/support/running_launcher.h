@@ -73,6 +73,10 @@ class RunningLauncher {
   // its main thread, which runs the start up to the bridge, waited for a processor meanwhile
   // (support/processor_waits.h): a loaded machine is no slow start.
   std::chrono::steady_clock::duration address_took() const { return address_took_; }
+  // A plain start's `address_took` on the folders as they are, for a planted start to be timed
+  // against: the program is stopped, started again and stopped again (it runs none after). Throws
+  // when it did not stop within the hang limit.
+  std::chrono::steady_clock::duration plain_start_took();
   // How long `work` took, less the most any thread of the program or of the test waited for a
   // processor meanwhile (support/processor_waits.h): a loaded machine is no slow answer.
   std::chrono::steady_clock::duration timed(const std::function<void()>& work) const;
